@@ -1,0 +1,93 @@
+// Text input shared by every reader: the text-mode view of a file, line pieces of at most
+// 2047 characters, and the number conversions the file formats use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace knotpeg {
+
+inline constexpr std::size_t kLineBufferSize = 2048;
+inline constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;
+inline constexpr std::size_t kNameBufferSize = 40;
+inline constexpr std::size_t kMaxNameLength = kNameBufferSize - 1;
+inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+
+// A file seen as text: the first 0x1A byte ends it, and a CR directly before an LF is dropped
+// (also when the two arrive in different blocks). Read in large blocks; never holds the whole file.
+struct TextInput {
+    std::FILE* file = nullptr;        // source when reading a file
+    std::string_view memory;          // source when reading from memory (file == nullptr)
+    std::size_t memory_position = 0;  //
+    std::vector<char> block;          // transformed text; [position, end) is not yet delivered
+    std::size_t position = 0;
+    std::size_t end = 0;
+    std::size_t raw_block_size = kDefaultBlockSize;
+    bool held_carriage_return = false;  // a CR at the end of a block, waiting for the next byte
+    bool source_ended = false;
+};
+
+// A line piece as delivered by read_line: valid until the next read from the same input.
+// The characters are writable so that a reader may replace decimal commas in place.
+struct Line {
+    char* data = nullptr;
+    std::size_t length = 0;
+
+    std::string_view text() const { return {data, length}; }
+    char* end() const { return data + length; }
+    // The line without its trailing line feed, if it has one.
+    std::size_t length_without_line_feed() const {
+        return (length > 0 && data[length - 1] == '\n') ? length - 1 : length;
+    }
+};
+
+// `block_size` is the size of each raw read; small sizes exist for tests of block boundaries.
+TextInput open_text_input(std::FILE* file, std::size_t block_size = kDefaultBlockSize);
+TextInput open_text_input_from_memory(std::string_view bytes,
+                                      std::size_t block_size = kDefaultBlockSize);
+
+// Delivers the next line piece: at most 2047 characters, the line feed included when it fits.
+// Returns false at end of file, when no character could be read.
+bool read_line(TextInput& input, Line& line);
+
+void decimal_commas_to_points(char* begin, char* end);
+
+// Copies [begin, end) cut to at most `limit` characters.
+std::string_view cut_to(std::string_view text, std::size_t limit);
+
+// The conversions below read from `begin` and never past `end`.
+
+// "%lf": [white space][sign](digits[.digits] | .digits)[(e|E)[sign]digits]; no value when there is
+// no number or when its magnitude overflows the double range.
+std::optional<double> scan_double(const char* begin, const char* end);
+// "%d" and "%ld": the value modulo 2^32 as a signed 32-bit number.
+std::optional<std::int32_t> scan_int32(const char* begin, const char* end);
+// "%hd": the value modulo 2^16 as a signed 16-bit number.
+std::optional<std::int16_t> scan_int16(const char* begin, const char* end);
+// atoi: as "%d", 0 without a number.
+std::int32_t convert_atoi(const char* begin, const char* end);
+// atof: as "%lf" with D or d as further exponent letters; 0 without a number, +-infinity on
+// overflow.
+double convert_atof(const char* begin, const char* end);
+
+inline std::optional<double> scan_double(std::string_view text) {
+    return scan_double(text.data(), text.data() + text.size());
+}
+inline std::optional<std::int32_t> scan_int32(std::string_view text) {
+    return scan_int32(text.data(), text.data() + text.size());
+}
+inline std::optional<std::int16_t> scan_int16(std::string_view text) {
+    return scan_int16(text.data(), text.data() + text.size());
+}
+inline std::int32_t convert_atoi(std::string_view text) {
+    return convert_atoi(text.data(), text.data() + text.size());
+}
+inline double convert_atof(std::string_view text) {
+    return convert_atof(text.data(), text.data() + text.size());
+}
+
+}  // namespace knotpeg

@@ -1,0 +1,51 @@
+// The master data file: x;y;kind;name per line.
+#include <cstring>
+
+#include "knotpeg/readers.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+constexpr std::size_t kMinMasterLineLength = 6;
+
+char* find_separator(char* from, char* end) {
+    if (from >= end) return nullptr;
+    return static_cast<char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+}
+
+}  // namespace
+
+void read_master_data(TextInput& input, MeasuringPointTable& table) {
+    Line line;
+    if (!read_line(input, line) || line.length < kMinMasterLineLength) return;  // header
+    while (read_line(input, line) && line.length >= kMinMasterLineLength) {
+        decimal_commas_to_points(line.data, line.end());
+        char* const begin = line.data;
+        char* const end = begin + line.length_without_line_feed();
+        // The first field's separator is searched from the second character on.
+        char* const x_end = find_separator(begin + 1, end);
+        if (x_end == nullptr) continue;
+        char* const y_end = find_separator(x_end + 1, end);
+        if (y_end == nullptr) continue;
+        char* const kind_end = find_separator(y_end + 1, end);
+        if (kind_end == nullptr) continue;
+        const auto x = scan_double(begin, x_end);
+        const auto y = scan_double(x_end + 1, y_end);
+        if (!x || !y) continue;
+        char* const name_begin = kind_end + 1;
+        char* const name_separator = find_separator(name_begin, end);
+        char* const name_end = name_separator != nullptr ? name_separator : end;
+        const std::string_view name =
+            cut_to(std::string_view(name_begin, static_cast<std::size_t>(name_end - name_begin)),
+                   kMaxNameLength);
+        if (MeasuringPoint* point = find_measuring_point(table, name)) {
+            point->x = *x;
+            point->y = *y;
+            point->kind_char = y_end[1];  // may be the ';' of an empty field, as "%c" takes it
+            point->has_master_data = 1;
+        }
+    }
+}
+
+}  // namespace knotpeg

@@ -1,0 +1,103 @@
+// The readings file in its two layouts.
+#include <algorithm>
+#include <cstring>
+
+#include "knotpeg/readers.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+constexpr std::size_t kHeaderNamesStart = 6;  // title of the date column and its separator
+constexpr std::size_t kMinDataLineLength = 10;
+constexpr std::size_t kFirstCellStart = 11;  // after the 10-character date and its separator
+
+const char* find_separator(const char* from, const char* end) {
+    if (from >= end) return nullptr;
+    return static_cast<const char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+}
+
+// The rest of the header from `start` without its last character (normally the line feed).
+std::string_view rest_without_last_character(std::string_view header, std::size_t start) {
+    if (start >= header.size()) return {};
+    return header.substr(start, header.size() - start - 1);
+}
+
+// The next field from `from` up to ';' or the end of the line; `from` moves past the ';'.
+// A field the line does not reach is empty.
+std::string_view next_field(char*& from, char* end) {
+    if (from >= end) return {};
+    char* separator =
+        static_cast<char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+    char* const stop = separator != nullptr ? separator : end;
+    const std::string_view field(from, static_cast<std::size_t>(stop - from));
+    from = separator != nullptr ? separator + 1 : end;
+    return field;
+}
+
+}  // namespace
+
+void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
+    Line line;
+    if (!read_line(input, line)) return;
+    const std::string_view header = line.text();
+    const auto point_count =
+        static_cast<std::size_t>(std::count(header.begin(), header.end(), ';'));
+    table.points.reserve(point_count);
+
+    std::size_t start = kHeaderNamesStart;
+    bool rest_taken = false;  // a name ran to the end of the line; all later names are empty
+    for (std::size_t k = 1; k <= point_count; ++k) {
+        std::string_view name;
+        if (rest_taken || start >= header.size()) {
+            name = {};
+        } else if (k == point_count) {
+            name = rest_without_last_character(header, start);
+        } else if (const std::size_t separator = header.find(';', start);
+                   separator == std::string_view::npos) {
+            name = rest_without_last_character(header, start);
+            rest_taken = true;
+        } else {
+            name = cut_to(header.substr(start, separator - start), kMaxNameLength);
+            start = separator + 1;
+        }
+        create_measuring_point(table, name);
+    }
+
+    while (read_line(input, line) && line.length >= kMinDataLineLength) {
+        decimal_commas_to_points(line.data, line.end());
+        const std::string_view date(line.data, kMaxDateLength);
+        const char* const end = line.end();
+        const char* cell = line.data + std::min(kFirstCellStart, line.length);
+        for (MeasuringPoint& point : table.points) {
+            if (const auto value = scan_double(cell, end)) append_reading(point, date, *value);
+            const char* const separator = find_separator(cell, end);
+            if (separator == nullptr) break;  // later points have no cell in this row
+            cell = separator + 1;
+        }
+    }
+}
+
+void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+    Line line;
+    if (!read_line(input, line)) return;  // header
+    while (read_line(input, line) && line.length >= kMinDataLineLength) {
+        char* const end = line.data + line.length_without_line_feed();
+        char* field = line.data;
+        if (find_separator(field, end) == nullptr) continue;  // not a data line
+        const std::string_view name = cut_to(next_field(field, end), kMaxNameLength);
+        const std::string_view date = cut_to(next_field(field, end), kMaxDateLength);
+        char* const value_begin = field;
+        const std::string_view value_text = next_field(field, end);
+        char* const value_end = value_begin + value_text.size();
+        if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
+        const auto value = scan_double(value_begin, value_end);
+
+        if (table.points.empty() || table.points.back().name != name) {
+            create_measuring_point(table, name);
+        }
+        if (value) append_reading(table.points.back(), date, *value);
+    }
+}
+
+}  // namespace knotpeg

@@ -1,0 +1,167 @@
+// The command line and the fixed sequence of one run.
+#include "knotpeg/run.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "knotpeg/network.hpp"
+#include "knotpeg/output.hpp"
+#include "knotpeg/readers.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+constexpr int kFileArguments = 5;
+constexpr int kReadingsArgument = 1;
+constexpr int kMasterDataArgument = 2;
+constexpr int kNetworkArgument = 3;
+constexpr int kTimeSeriesArgument = 4;
+constexpr int kBatchListArgument = 5;
+
+constexpr std::string_view kUsageText =
+    "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
+    "offset] [-typ typ] [-dist dist]\n"
+    "\nMit:"
+    "\n  <gang.csv>     - Datei mit Messwerten"
+    "\n  <stamm.csv>    - Datei mit Stammdaten"
+    "\n  <netz.csv>     - Modellnetz"
+    "\n  <knotpeg.txt>  - Datei mit Ganglinien fuer QUERNA-TAFELO"
+    "\n  <knotpeg.bzl>  - Batch-Datei fuer QUERNA-TAFELO"
+    "\n  optional:"
+    "\n     -offset offset - zu addierendes Knoten-Offset (default=0)"
+    "\n     -typ typ       - Typ <gang.csv> (default=1)"
+    "\n     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt"
+    "\nMehr: _readme.pdf\n\n";
+
+void print_text(std::FILE* out, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+void print_message(std::FILE* out, std::string_view before, std::string_view name,
+                   std::string_view after) {
+    print_text(out, before);
+    print_text(out, name);
+    print_text(out, after);
+}
+
+int fail_to_open(const char* path) {
+    print_message(stdout, "\nKonnte nicht oeffnen: <", path, ">.\n");
+    return kExitFailure;
+}
+
+// A directory counts as a file that cannot be opened.
+std::FILE* open_input(const char* path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);  // read in our own large blocks
+    return file;
+}
+
+// Refuses to truncate a file that is one of the inputs, however its path is spelled.
+std::FILE* open_output(const char* path, const char* const* argv) {
+    for (const int input : {kReadingsArgument, kMasterDataArgument, kNetworkArgument}) {
+        std::error_code error;
+        if (std::filesystem::equivalent(path, argv[input], error)) return nullptr;
+    }
+    std::FILE* file = std::fopen(path, "wb");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);  // the writer buffers itself
+    return file;
+}
+
+bool option_word_is(const char* word, const char* option) {
+    return std::strncmp(word, option, std::strlen(option)) == 0;
+}
+
+}  // namespace
+
+void print_usage(std::FILE* out) {
+    print_text(out, kUsageText);
+}
+
+RunSettings parse_options(int argc, const char* const* argv) {
+    RunSettings settings;
+    for (int k = kFileArguments + 1; k + 1 < argc; ++k) {
+        const char* const word = argv[k];
+        const std::string_view value = argv[k + 1];
+        if (option_word_is(word, "-offset")) {
+            if (const auto offset = scan_int32(value)) settings.node_offset = *offset;
+        } else if (option_word_is(word, "-typ")) {
+            if (const auto layout = scan_int16(value)) settings.readings_layout = *layout;
+        } else if (option_word_is(word, "-dist")) {
+            if (const auto distance = scan_double(value)) settings.max_distance = *distance;
+        }
+    }
+    return settings;
+}
+
+void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
+    for (const MeasuringPoint& point : table.points) {
+        if (point.has_master_data == 0) {
+            print_message(out, "\nKeine Stammdaten fuer <", point.name, "> gefunden.");
+        } else if (point.node_number == 0 || point.node_index < 0) {
+            print_message(out, "\nKeine Nachbarknoten fuer <", point.name, "> gefunden?");
+        }
+    }
+}
+
+int run_program(int argc, const char* const* argv) {
+    if (argc < kFileArguments + 1) {
+        print_usage(stdout);
+        return kExitSuccess;
+    }
+    const RunSettings settings = parse_options(argc, argv);
+    MeasuringPointTable table;
+
+    std::FILE* file = open_input(argv[kReadingsArgument]);
+    if (file == nullptr) return fail_to_open(argv[kReadingsArgument]);
+    {
+        TextInput input = open_text_input(file);
+        if (settings.readings_layout == 1) {
+            read_readings_column_layout(input, table);
+        } else {
+            read_readings_row_layout(input, table);
+        }
+    }
+    std::fclose(file);
+
+    file = open_input(argv[kMasterDataArgument]);
+    if (file == nullptr) return fail_to_open(argv[kMasterDataArgument]);
+    {
+        TextInput input = open_text_input(file);
+        read_master_data(input, table);
+    }
+    std::fclose(file);
+
+    file = open_input(argv[kNetworkArgument]);
+    if (file == nullptr) return fail_to_open(argv[kNetworkArgument]);
+    {
+        TextInput input = open_text_input(file);
+        const NodeList nodes = read_network_nodes(input);
+        assign_nearest_nodes(table, nodes, settings);
+    }
+    std::fclose(file);
+
+    report_unmatched(table, stdout);
+
+    std::FILE* const time_series = open_output(argv[kTimeSeriesArgument], argv);
+    if (time_series == nullptr) return fail_to_open(argv[kTimeSeriesArgument]);
+    std::FILE* const batch_list = open_output(argv[kBatchListArgument], argv);
+    if (batch_list == nullptr) {
+        std::fclose(time_series);
+        return fail_to_open(argv[kBatchListArgument]);
+    }
+    const WriteResult written = write_outputs(table, settings, time_series, batch_list);
+    if (written != WriteResult::kOk) {
+        const int argument =
+            written == WriteResult::kTimeSeriesFailed ? kTimeSeriesArgument : kBatchListArgument;
+        print_message(stdout, "\nFehler beim Schreiben: <", argv[argument], ">.\n");
+        return kExitFailure;
+    }
+    release_table(table);
+    return kExitSuccess;
+}
+
+}  // namespace knotpeg

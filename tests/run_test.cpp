@@ -1,0 +1,119 @@
+#include "knotpeg/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "knotpeg/measuring_point_table.hpp"
+
+namespace knotpeg {
+namespace {
+
+RunSettings scan(std::vector<std::string> options) {
+    std::vector<std::string> words = {"knotpeg", "g", "s", "n", "t", "b"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
+    const struct {
+        std::vector<std::string> options;
+        std::int32_t offset;
+        std::int16_t layout;
+        double distance;
+    } cases[] = {
+        {{}, 0, 1, -1.0},
+        {{"-offset", "10", "-offset", "20"}, 20, 1, -1.0},
+        {{"-offset", "-100"}, -100, 1, -1.0},
+        {{"-offset", "4294967297"}, 1, 1, -1.0},
+        {{"-offsetX", "5"}, 5, 1, -1.0},
+        {{"-offse", "5"}, 0, 1, -1.0},
+        {{"-typen", "2"}, 0, 2, -1.0},
+        {{"-typ", "65537"}, 0, 1, -1.0},
+        {{"-typ", "0"}, 0, 0, -1.0},
+        {{"-typ", "-1"}, 0, -1, -1.0},
+        {{"-typ", "zwei"}, 0, 1, -1.0},
+        {{"-dist", "0"}, 0, 1, 0.0},
+        {{"-dist", "50,5"}, 0, 1, 50.0},
+        {{"-dist", "1e400"}, 0, 1, -1.0},
+        {{"-dist", "-3"}, 0, 1, -3.0},
+        {{"-typ"}, 0, 1, -1.0},                  // last word without value
+        {{"-offset", "-typ", "3"}, 0, 3, -1.0},  // a value is examined as a word too
+        {{"-dist", "-dist", "7"}, 0, 1, 7.0},
+        {{"egal", "-typ", "2", "-dist"}, 0, 2, -1.0},
+    };
+    for (const auto& c : cases) {
+        const RunSettings settings = scan(c.options);
+        std::string label;
+        for (const std::string& word : c.options)
+            label += word + " ";
+        EXPECT_EQ(settings.node_offset, c.offset) << label;
+        EXPECT_EQ(settings.readings_layout, c.layout) << label;
+        EXPECT_EQ(settings.max_distance, c.distance) << label;
+    }
+}
+
+std::string report_of(const MeasuringPointTable& table) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    report_unmatched(table, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(ReportUnmatched, NamesPointsWithoutMasterDataOrNodeInTableOrder) {
+    MeasuringPointTable table;
+    create_measuring_point(table, "ohne");  // no master data: never the node message
+    create_measuring_point(table, "P 1").has_master_data = 1;
+    table.points.back().node_number = 57;
+    table.points.back().node_index = 3;
+    create_measuring_point(table, "null").has_master_data = 1;
+    table.points.back().node_number = 0;
+    table.points.back().node_index = 0;
+    create_measuring_point(table, "leer").has_master_data = 1;  // no node in the network at all
+    create_measuring_point(table, "ohne knoten");
+    table.points.back().node_number = 0;
+    EXPECT_EQ(report_of(table),
+              "\nKeine Stammdaten fuer <ohne> gefunden."
+              "\nKeine Nachbarknoten fuer <null> gefunden?"
+              "\nKeine Nachbarknoten fuer <leer> gefunden?"
+              "\nKeine Stammdaten fuer <ohne knoten> gefunden.");
+}
+
+TEST(MeasuringPointTable, FindsTheFirstEntryOfANameAndAppendsInOrder) {
+    MeasuringPointTable table;
+    for (int i = 0; i < 20000; ++i)
+        create_measuring_point(table, std::string("P").append(std::to_string(i)));
+    create_measuring_point(table, "P7");
+    EXPECT_EQ(find_measuring_point(table, "P7"), &table.points[7]);
+    EXPECT_EQ(find_measuring_point(table, "P19999"), &table.points[19999]);
+    EXPECT_EQ(find_measuring_point(table, "p7"), nullptr);
+    EXPECT_EQ(find_measuring_point(table, "P7 "), nullptr);
+
+    MeasuringPoint& point = table.points[3];
+    append_reading(point, "01.01.2000", 1.5);
+    append_reading(point, "02.01.2000-too-long", 2.5);
+    append_reading(point, "3.1.", -1.0);
+    ASSERT_EQ(point.reading_count, 3);
+    EXPECT_EQ(date_text(point.dates[0]), "01.01.2000");
+    EXPECT_EQ(date_text(point.dates[1]), "02.01.2000");
+    EXPECT_EQ(date_text(point.dates[2]), "3.1.");
+    EXPECT_EQ(point.values, (std::vector<double>{1.5, 2.5, -1.0}));
+    EXPECT_EQ(table.points[4].reading_count, 0);
+    EXPECT_TRUE(table.points[4].dates.empty());
+
+    release_table(table);
+    EXPECT_TRUE(table.points.empty());
+    EXPECT_EQ(find_measuring_point(table, "P7"), nullptr);
+}
+
+}  // namespace
+}  // namespace knotpeg

@@ -1,0 +1,97 @@
+// Helpers for tests: temporary folders, files, and runs of the real binary.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "knotpeg/text_input.hpp"
+
+namespace knotpeg::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "knotpeg-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path write(const std::string& name, std::string_view bytes) const {
+        write_file(path_ / name, bytes);
+        return path_ / name;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    std::string out;
+    int status = -1;
+};
+
+// Runs the knotpeg binary with `arguments` in `folder`, capturing standard output.
+inline RunResult run_knotpeg(const std::filesystem::path& folder,
+                             const std::vector<std::string>& arguments) {
+    const std::filesystem::path capture = folder / ".stdout";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(KNOTPEG_BINARY));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(KNOTPEG_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.out = read_file(capture);
+    std::filesystem::remove(capture);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// All line pieces of `bytes` as the readers see them.
+inline std::vector<std::string> lines_of(std::string_view bytes,
+                                         std::size_t block_size = kDefaultBlockSize) {
+    TextInput input = open_text_input_from_memory(bytes, block_size);
+    std::vector<std::string> lines;
+    Line line;
+    while (read_line(input, line))
+        lines.emplace_back(line.text());
+    return lines;
+}
+
+}  // namespace knotpeg::testing

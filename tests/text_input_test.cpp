@@ -1,0 +1,220 @@
+#include "knotpeg/text_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <random>
+
+#include "test_support.hpp"
+
+namespace knotpeg {
+namespace {
+
+using testing::lines_of;
+
+std::string repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
+// What the readers must see: cut at the first 0x1A, CR LF made LF, then pieces of 2047.
+std::vector<std::string> reference_lines(std::string_view raw) {
+    raw = raw.substr(0, raw.find('\x1a'));
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text.push_back(raw[i]);
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t length = std::min(kMaxLineLength, text.size() - start);
+        const std::size_t line_feed = text.find('\n', start);
+        if (line_feed != std::string::npos && line_feed - start < length)
+            length = line_feed - start + 1;
+        lines.push_back(text.substr(start, length));
+        start += length;
+    }
+    return lines;
+}
+
+struct LineCase {
+    const char* label;
+    std::string input;
+    std::vector<std::string> expected;
+};
+
+TEST(ReadLine, DeliversPiecesAsTextModeLinesAtEveryBlockSize) {
+    const std::vector<LineCase> cases = {
+        {"last line without line feed", "a\nbc", {"a\n", "bc"}},
+        {"empty file", "", {}},
+        {"CR LF made LF", "a\r\nb\r\n", {"a\n", "b\n"}},
+        {"lone CR is data", "a\rb\n", {"a\rb\n"}},
+        {"CR at the end of the file", "a\r", {"a\r"}},
+        {"CR CR LF", "a\r\r\n", {"a\r\n"}},
+        {"0x1A ends the file",
+         std::string("ab\x1a"
+                     "cd\n"),
+         {"ab"}},
+        {"0x1A first",
+         std::string("\x1a"
+                     "x\n"),
+         {}},
+        {"CR before 0x1A", std::string("a\r\x1a\n"), {"a\r"}},
+        {"NUL is a character", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+        {"2046 + LF fits", repeat('x', 2046) + "\n", {repeat('x', 2046) + "\n"}},
+        {"2047 + LF: LF alone", repeat('x', 2047) + "\n", {repeat('x', 2047), "\n"}},
+        {"2048 + LF", repeat('x', 2048) + "\n", {repeat('x', 2047), "x\n"}},
+        {"2047 + CR LF", repeat('x', 2047) + "\r\n", {repeat('x', 2047), "\n"}},
+        {"empty lines", "\n\n", {"\n", "\n"}},
+    };
+    for (const LineCase& c : cases) {
+        for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                        std::size_t{7}, std::size_t{2048}, kDefaultBlockSize}) {
+            EXPECT_EQ(lines_of(c.input, block), c.expected) << c.label << ", block " << block;
+        }
+    }
+}
+
+TEST(ReadLine, MatchesReferenceOnRandomTextAcrossBlockBoundaries) {
+    std::mt19937 random(20261216);
+    const std::string alphabet = "ab;\r\r\n\n";
+    for (int round = 0; round < 300; ++round) {
+        std::string raw;
+        const std::size_t size = random() % 6000;
+        for (std::size_t i = 0; i < size; ++i)
+            raw.push_back(alphabet[random() % alphabet.size()]);
+        if (!raw.empty() && random() % 4 == 0) raw[random() % raw.size()] = '\x1a';
+        if (random() % 3 == 0) raw += repeat('z', random() % 5000);
+        const std::size_t block = 1 + random() % 4100;
+        ASSERT_EQ(lines_of(raw, block), reference_lines(raw)) << "round " << round;
+    }
+}
+
+TEST(ReadLine, ReadsAFileLargerThanOneBlock) {
+    std::string raw;
+    for (int i = 0; i < 200000; ++i)
+        raw += "01.01.2000;" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(raw.data(), 1, raw.size(), file);
+    std::rewind(file);
+    TextInput input = open_text_input(file, 65536);
+    std::vector<std::string> lines;
+    Line line;
+    while (read_line(input, line))
+        lines.emplace_back(line.text());
+    std::fclose(file);
+    EXPECT_EQ(lines, reference_lines(raw));
+}
+
+std::uint64_t bits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+TEST(Conversions, ScanDoubleFollowsTheNumberGrammarAndRoundsCorrectly) {
+    const double none = std::numeric_limits<double>::quiet_NaN();  // marks "no number"
+    const struct {
+        std::string text;
+        double expected;
+    } cases[] = {
+        {"12.5", 12.5},
+        {"  -3", -3.0},
+        {"+.5", 0.5},
+        {"1.", 1.0},
+        {"1.x", 1.0},
+        {".", none},
+        {"-", none},
+        {"+-1", none},
+        {"", none},
+        {"abc", none},
+        {";5", none},
+        {"1e5", 1e5},
+        {"1e+", 1.0},
+        {"1E-2x", 0.01},
+        {"2e", 2.0},
+        {".e1", none},
+        {"inf", none},
+        {"nan", none},
+        {"0x1", 0.0},
+        {"\t\n\v\f\r 7", 7.0},
+        {"12;5", 12.0},
+        {"1,5", 1.0},
+        {"1d5", 1.0},
+        {"0.1", 0.1},
+        {"9007199254740993", 9007199254740992.0},
+        {"2.2250738585072011e-308", std::bit_cast<double>(0x000FFFFFFFFFFFFFULL)},
+        {"1e400", none},
+        {"-1e400", none},
+        {"1e-400", 0.0},
+        {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+        {"-4.9e-324", -std::numeric_limits<double>::denorm_min()},
+        {"1" + std::string(400, '0'), none},
+        {"0." + std::string(400, '0') + "1", 0.0},
+        {"1" + std::string(300, '0') + "e-300", 1.0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> value = scan_double(c.text);
+        if (std::isnan(c.expected)) {
+            EXPECT_FALSE(value.has_value()) << c.text;
+        } else {
+            ASSERT_TRUE(value.has_value()) << c.text;
+            EXPECT_EQ(bits(*value), bits(c.expected)) << c.text;
+        }
+    }
+}
+
+TEST(Conversions, ScanDoubleNeverReadsPastTheRange) {
+    const std::string text = "12345";
+    EXPECT_EQ(scan_double(text.data(), text.data() + 2), 12.0);
+    EXPECT_EQ(convert_atof(text.data(), text.data() + 3), 123.0);
+    EXPECT_EQ(scan_int32(text.data(), text.data() + 1), 1);
+    EXPECT_FALSE(scan_double(text.data(), text.data()).has_value());
+}
+
+TEST(Conversions, AtofTakesDExponentsAndSaturatesOnOverflow) {
+    const struct {
+        std::string text;
+        double expected;
+    } cases[] = {
+        {"1.5D+03", 1500.0}, {"1.5d3", 1500.0},   {" -2.5E-1", -0.25},
+        {"", 0.0},           {"x", 0.0},          {"12,5", 12.0},
+        {"1D", 1.0},         {"1e400", HUGE_VAL}, {"-1d400", -HUGE_VAL},
+        {"1d-400", 0.0},     {"  4.25  ", 4.25},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bits(convert_atof(c.text)), bits(c.expected)) << c.text;
+}
+
+TEST(Conversions, IntegersWrapModuloTheirWidth) {
+    const struct {
+        std::string text;
+        std::optional<std::int32_t> expected;
+    } cases[] = {
+        {"42", 42},
+        {" +7x", 7},
+        {"-1", -1},
+        {"4294967297", 1},
+        {"2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"99999999999999999999999", -159383553},
+        {"12.5", 12},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"- 1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan_int32(c.text), c.expected) << c.text;
+        EXPECT_EQ(convert_atoi(c.text), c.expected.value_or(0)) << c.text;
+    }
+    EXPECT_EQ(scan_int16("65537"), std::int16_t{1});
+    EXPECT_EQ(scan_int16("-1"), std::int16_t{-1});
+    EXPECT_EQ(scan_int16("32768"), std::numeric_limits<std::int16_t>::min());
+    EXPECT_EQ(scan_int16("typ"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace knotpeg
