@@ -1,3 +1,441 @@
-int main() {
+// Benchmark: generates large inputs in a temporary folder and times each stage against the
+// input-output floor measured in the same run (cat of the same file, writing a file of the same
+// size). Each measurement runs in a child process, so that its peak memory can be read alone.
+//
+//   knotpeg_bench [all|text|readers|network|run] [folder]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "knotpeg/network.hpp"
+#include "knotpeg/readers.hpp"
+#include "knotpeg/text_input.hpp"
+
+namespace {
+
+using namespace knotpeg;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRowPoints = 5000;
+constexpr int kRowReadings = 3650;
+constexpr int kColumnPoints = 200;
+constexpr int kColumnRows = 36500;
+constexpr int kNetworkNodes = 1000000;
+constexpr int kAssignedPoints = 10000;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double megabytes(std::uintmax_t bytes) {
+    return static_cast<double>(bytes) / 1e6;
+}
+
+struct Measurement {
+    double seconds = 0.0;
+    double peak_rss_mb = 0.0;
+};
+
+// Runs `work` in a child process; wall time and the child's peak resident memory.
+Measurement in_child(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return {seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The best of three, so that a cold page cache does not count.
+double best_of_three(const std::function<double()>& timed) {
+    double best = timed();
+    for (int i = 0; i < 2; ++i)
+        best = std::min(best, timed());
+    return best;
+}
+
+double time_shell(const std::string& command) {
+    return best_of_three([&] {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+        return seconds_since(start);
+    });
+}
+
+double time_cat(const std::vector<fs::path>& files) {
+    std::string command = "cat";
+    for (const fs::path& file : files)
+        command += " '" + file.string() + "'";
+    return time_shell(command + " > /dev/null");
+}
+
+// Writing a file of `bytes` bytes in large blocks, then removing it.
+double time_write(const fs::path& path, std::uintmax_t bytes) {
+    return best_of_three([&] {
+        std::vector<char> block(std::size_t{1} << 20, 'x');
+        const auto start = Clock::now();
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        for (std::uintmax_t left = bytes; left > 0;) {
+            const std::size_t now =
+                static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+            std::fwrite(block.data(), 1, now, out);
+            left -= now;
+        }
+        std::fclose(out);
+        const double seconds = seconds_since(start);
+        fs::remove(path);
+        return seconds;
+    });
+}
+
+struct Writer {
+    std::FILE* file;
+    std::string buffer;
+    explicit Writer(const fs::path& path) : file(std::fopen(path.c_str(), "wb")) {}
+    ~Writer() {
+        flush();
+        std::fclose(file);
+    }
+    void flush() {
+        std::fwrite(buffer.data(), 1, buffer.size(), file);
+        buffer.clear();
+    }
+    void maybe_flush() {
+        if (buffer.size() > (1u << 20)) flush();
+    }
+    void fixed(double value, int decimals, int width = 0, bool comma = false) {
+        char text[64];
+        const auto end =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+        for (int pad = width - static_cast<int>(end - text); pad > 0; --pad)
+            buffer.push_back(' ');
+        for (char* c = text; c < end; ++c)
+            buffer.push_back(comma && *c == '.' ? ',' : *c);
+    }
+    void integer(long value, int width) {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        for (int pad = width - static_cast<int>(end - text); pad > 0; --pad)
+            buffer.push_back(' ');
+        buffer.append(text, end);
+    }
+};
+
+std::string date_of(int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", 1 + day % 28, 1 + (day / 28) % 12,
+                  1990 + day / 336);
+    return text;
+}
+
+std::string point_name(int i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "GWM %05d", i);
+    return text;
+}
+
+void generate_row_layout(const fs::path& path) {
+    std::mt19937 random(1);
+    std::normal_distribution<double> step(0.0, 0.05);
+    Writer out(path);
+    out.buffer += "Messstelle;Datum;Wert\n";
+    std::vector<std::string> dates;
+    for (int d = 0; d < kRowReadings; ++d)
+        dates.push_back(date_of(d));
+    for (int p = 0; p < kRowPoints; ++p) {
+        const std::string name = point_name(p);
+        double level = 20.0 + p % 300;
+        for (int d = 0; d < kRowReadings; ++d) {
+            level += step(random);
+            out.buffer += name;
+            out.buffer += ';';
+            out.buffer += dates[d];
+            out.buffer += ';';
+            out.fixed(level, 2, 0, true);
+            out.buffer += '\n';
+            out.maybe_flush();
+        }
+    }
+}
+
+void generate_column_layout(const fs::path& path) {
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> level(10.0, 99.0);
+    Writer out(path);
+    out.buffer += "Datum";
+    for (int p = 0; p < kColumnPoints; ++p) {
+        out.buffer += ';';
+        out.buffer += point_name(p);
+    }
+    out.buffer += '\n';
+    for (int r = 0; r < kColumnRows; ++r) {
+        out.buffer += date_of(r);
+        for (int p = 0; p < kColumnPoints; ++p) {
+            out.buffer += ';';
+            out.fixed(level(random), 2, 0, true);
+        }
+        out.buffer += '\n';
+        out.maybe_flush();
+    }
+}
+
+// Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
+void generate_network(const fs::path& path) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const double x0 = 3500000.0, y0 = 5900000.0, extent = 100000.0;
+    struct Cluster {
+        double x, y, spread;
+    };
+    std::vector<Cluster> clusters;
+    for (int c = 0; c < 40; ++c) {
+        clusters.push_back({x0 + extent * unit(random), y0 + extent * unit(random),
+                            200.0 + 5000.0 * unit(random) * unit(random)});
+    }
+    Writer out(path);
+    out.buffer += "NETZ Benchmark\nINUM 8\nKOOR\n";
+    for (int i = 0; i < kNetworkNodes; ++i) {
+        double x = 0, y = 0;
+        if (i % 10 < 3) {
+            x = x0 + extent * unit(random);
+            y = y0 + extent * unit(random);
+        } else {
+            const Cluster& c = clusters[random() % clusters.size()];
+            x = c.x + c.spread * normal(random);
+            y = c.y + c.spread * normal(random);
+        }
+        out.integer(i + 1, 8);
+        out.fixed(x, 1, 10);
+        out.fixed(y, 1, 10);
+        if (i % 3 == 2) out.buffer += '\n';
+        out.maybe_flush();
+    }
+    out.buffer += "\nELEM\n";
+}
+
+void generate_master_data(const fs::path& path, int points) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Writer out(path);
+    out.buffer += "Rechtswert;Hochwert;Art;Messstelle\n";
+    for (int p = 0; p < points; ++p) {
+        // Mostly inside the mesh, a few far outside it.
+        const double spread = p % 100 == 0 ? 400000.0 : 100000.0;
+        const double x = 3500000.0 - (spread - 100000.0) / 2 + spread * unit(random);
+        const double y = 5900000.0 - (spread - 100000.0) / 2 + spread * unit(random);
+        out.fixed(x, 2, 0, true);
+        out.buffer += ';';
+        out.fixed(y, 2, 0, true);
+        out.buffer += ";G;";
+        out.buffer += point_name(p);
+        out.buffer += '\n';
+    }
+}
+
+TextInput open_input(const fs::path& path, std::FILE*& file) {
+    file = std::fopen(path.c_str(), "rb");
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return open_text_input(file);
+}
+
+void bench_text(const fs::path& folder) {
+    const fs::path file = folder / "gang_zeilen.csv";
+    if (!fs::exists(file)) generate_row_layout(file);
+    const double size = megabytes(fs::file_size(file));
+    const double cat = time_cat({file});
+    std::size_t lines = 0;
+    const double read = best_of_three([&] {
+        const auto start = Clock::now();
+        std::FILE* f = nullptr;
+        TextInput input = open_input(file, f);
+        Line line;
+        lines = 0;
+        while (read_line(input, line))
+            ++lines;
+        std::fclose(f);
+        return seconds_since(start);
+    });
+    double sum = 0.0;
+    const double convert = best_of_three([&] {
+        const auto start = Clock::now();
+        std::FILE* f = nullptr;
+        TextInput input = open_input(file, f);
+        Line line;
+        sum = 0.0;
+        while (read_line(input, line)) {
+            char* value = line.data + 21;  // "GWM 00000;dd.mm.yyyy;"
+            if (line.length > 21) {
+                decimal_commas_to_points(value, line.end());
+                sum += scan_double(value, line.end()).value_or(0.0);
+            }
+        }
+        std::fclose(f);
+        return seconds_since(start);
+    });
+    std::printf("text input on %.0f MB (%zu lines):\n", size, lines);
+    std::printf("  cat             %7.3f s  %7.0f MB/s\n", cat, size / cat);
+    std::printf("  read_line       %7.3f s  %7.0f MB/s  (%.1f x cat)\n", read, size / read,
+                read / cat);
+    std::printf("  read_line + %%lf %7.3f s  %7.0f MB/s  (%.1f x cat; %.1f M values/s)\n", convert,
+                size / convert, convert / cat, static_cast<double>(lines) / convert / 1e6);
+}
+
+void report_reader(const char* label, const fs::path& file, std::size_t readings,
+                   void (*reader)(TextInput&, MeasuringPointTable&)) {
+    const double cat = time_cat({file});
+    const Measurement baseline = in_child([] {});
+    Measurement best;
+    for (int i = 0; i < 3; ++i) {
+        const Measurement m = in_child([&] {
+            std::FILE* f = nullptr;
+            TextInput input = open_input(file, f);
+            MeasuringPointTable table;
+            reader(input, table);
+            std::fclose(f);
+        });
+        if (i == 0 || m.seconds < best.seconds) best = m;
+    }
+    const double bytes_per_reading =
+        (best.peak_rss_mb - baseline.peak_rss_mb) * 1024.0 * 1024.0 / static_cast<double>(readings);
+    std::printf("%s, %.0f MB, %zu readings:\n", label, megabytes(fs::file_size(file)), readings);
+    std::printf(
+        "  cat %.3f s, reader %.3f s: %.1f x cat; peak RSS %.0f MB (%.1f bytes per reading)\n", cat,
+        best.seconds, best.seconds / cat, best.peak_rss_mb, bytes_per_reading);
+}
+
+void bench_readers(const fs::path& folder) {
+    const fs::path rows = folder / "gang_zeilen.csv";
+    const fs::path columns = folder / "gang_spalten.csv";
+    if (!fs::exists(rows)) generate_row_layout(rows);
+    if (!fs::exists(columns)) generate_column_layout(columns);
+    report_reader("row layout", rows, std::size_t{kRowPoints} * kRowReadings,
+                  read_readings_row_layout);
+    report_reader("column layout", columns, std::size_t{kColumnPoints} * kColumnRows,
+                  read_readings_column_layout);
+}
+
+void bench_network(const fs::path& folder) {
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm.csv";
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kAssignedPoints);
+    const double cat = time_cat({network});
+    const Measurement baseline = in_child([] {});
+    Measurement read;
+    for (int i = 0; i < 3; ++i) {
+        const Measurement m = in_child([&] {
+            std::FILE* f = nullptr;
+            TextInput input = open_input(network, f);
+            const NodeList nodes = read_network_nodes(input);
+            std::fclose(f);
+        });
+        if (i == 0 || m.seconds < read.seconds) read = m;
+    }
+    std::printf("network, %.0f MB, %d nodes:\n", megabytes(fs::file_size(network)), kNetworkNodes);
+    std::printf("  cat %.3f s, reader %.3f s: %.1f x cat; peak RSS %.0f MB (%.1f bytes per node)\n",
+                cat, read.seconds, read.seconds / cat, read.peak_rss_mb,
+                (read.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+
+    const auto load = [&](NodeList& nodes, MeasuringPointTable& table) {
+        std::FILE* f = nullptr;
+        TextInput input = open_input(network, f);
+        nodes = read_network_nodes(input);
+        std::fclose(f);
+        for (int p = 0; p < kAssignedPoints; ++p)
+            create_measuring_point(table, point_name(p));
+        TextInput master_input = open_input(master, f);
+        read_master_data(master_input, table);
+        std::fclose(f);
+    };
+    const Measurement assign = in_child([&] {
+        NodeList nodes;
+        MeasuringPointTable table;
+        load(nodes, table);
+        assign_nearest_nodes(table, nodes, RunSettings{});
+    });
+    NodeList nodes;
+    MeasuringPointTable table;
+    load(nodes, table);
+    // Repeating the assignment on the same table gives the same result each time.
+    const double grid_seconds = best_of_three([&] {
+        const auto start = Clock::now();
+        assign_nearest_nodes(table, nodes, RunSettings{});
+        return seconds_since(start);
+    });
+    std::size_t mismatches = 0;
+    const auto start = Clock::now();
+    for (const MeasuringPoint& point : table.points) {
+        if (nearest_node_by_scan(nodes, point.x, point.y) != point.node_index) ++mismatches;
+    }
+    const double scan_seconds = seconds_since(start);
+    std::printf("assignment of %d points to %d nodes:\n", kAssignedPoints, nodes.node_count);
+    std::printf("  plain scan %.3f s, grid %.4f s: %.0f x faster; %zu differences\n", scan_seconds,
+                grid_seconds, scan_seconds / grid_seconds, mismatches);
+    std::printf("  read and assign: peak RSS %.0f MB (%.1f bytes per node)\n", assign.peak_rss_mb,
+                (assign.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+}
+
+void bench_run(const fs::path& folder) {
+    const fs::path rows = folder / "gang_zeilen.csv";
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm_lauf.csv";
+    if (!fs::exists(rows)) generate_row_layout(rows);
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kRowPoints);
+    const fs::path time_series = folder / "knotpeg.txt";
+    const fs::path batch_list = folder / "knotpeg.bzl";
+    const std::string command = std::string(KNOTPEG_BINARY) + " '" + rows.string() + "' '" +
+                                master.string() + "' '" + network.string() + "' '" +
+                                time_series.string() + "' '" + batch_list.string() +
+                                "' -typ 2 > /dev/null";
+    Measurement run;
+    for (int i = 0; i < 3; ++i) {
+        const Measurement m = in_child([&] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); });
+        if (i == 0 || m.seconds < run.seconds) run = m;
+    }
+    const std::uintmax_t output = fs::file_size(time_series) + fs::file_size(batch_list);
+    const double cat = time_cat({rows, master, network});
+    const double write = time_write(folder / "floor.out", output);
+    const double floor = cat + write;
+    std::printf("whole run, row layout %d x %d onto %d nodes (%.0f MB in, %.0f MB out):\n",
+                kRowPoints, kRowReadings, kNetworkNodes,
+                megabytes(fs::file_size(rows) + fs::file_size(master) + fs::file_size(network)),
+                megabytes(output));
+    std::printf(
+        "  floor %.3f s (cat %.3f s + write %.3f s), run %.3f s: %.1f x floor; peak RSS %.0f MB\n",
+        floor, cat, write, run.seconds, run.seconds / floor, run.peak_rss_mb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string which = argc > 1 ? argv[1] : "all";
+    fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "knotpeg-bench";
+    fs::create_directories(folder);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (which == "all" || which == "text") bench_text(folder);
+    if (which == "all" || which == "readers") bench_readers(folder);
+    if (which == "all" || which == "network") bench_network(folder);
+    if (which == "all" || which == "run") bench_run(folder);
     return 0;
 }

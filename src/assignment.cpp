@@ -16,7 +16,7 @@ namespace knotpeg {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNodesPerCell = 2.0;
+constexpr double kNodesPerCell = 4.0;
 constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
 
 struct Box {
@@ -69,9 +69,9 @@ struct NodeGrid {
     Axis columns;
     Axis rows;
     Box bounds;                            // all indexed nodes
-    std::vector<std::int32_t> cell_start;  // nodes of cell c: order[cell_start[c], cell_start[c+1])
-    std::vector<std::int32_t> order;       // indexed nodes by cell, in file order within a cell
-    std::vector<Box> cell_boxes;
+    LargeVector<std::int32_t> cell_start;  // nodes of cell c: order[cell_start[c], cell_start[c+1])
+    LargeVector<std::int32_t> order;       // indexed nodes by cell, in file order within a cell
+    LargeVector<Box> cell_boxes;
     // Per column (row): the least x (y) of all nodes in this or later columns (rows), and the
     // greatest of all nodes in this or earlier ones; these bound whole unvisited sides.
     std::vector<double> min_x_from_column, max_x_up_to_column;
@@ -120,15 +120,17 @@ NodeGrid build_grid(const NodeList& nodes) {
     row_count = grid.rows.cells;
 
     const auto cell_count = static_cast<std::size_t>(column_count) * row_count;
-    std::vector<std::int32_t> cell_of_node(static_cast<std::size_t>(nodes.node_count), -1);
-    grid.cell_start.assign(cell_count + 1, 0);
-    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
+    // The cell of a node, or -1 for a node outside the grid; computed twice rather than stored.
+    const auto cell_of_node = [&](std::int32_t i) {
         const double x = nodes.node_x[i];
         const double y = nodes.node_y[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        const std::int32_t cell = grid.rows.cell_of(y) * column_count + grid.columns.cell_of(x);
-        cell_of_node[i] = cell;
-        ++grid.cell_start[static_cast<std::size_t>(cell) + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) return -1;
+        return grid.rows.cell_of(y) * column_count + grid.columns.cell_of(x);
+    };
+    grid.cell_start.assign(cell_count + 1, 0);
+    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
+        const std::int32_t cell = cell_of_node(i);
+        if (cell >= 0) ++grid.cell_start[static_cast<std::size_t>(cell) + 1];
     }
     for (std::size_t c = 0; c < cell_count; ++c)
         grid.cell_start[c + 1] += grid.cell_start[c];
@@ -139,9 +141,9 @@ NodeGrid build_grid(const NodeList& nodes) {
     grid.max_x_up_to_column.assign(static_cast<std::size_t>(column_count), -kInfinity);
     grid.min_y_from_row.assign(static_cast<std::size_t>(row_count) + 1, kInfinity);
     grid.max_y_up_to_row.assign(static_cast<std::size_t>(row_count), -kInfinity);
-    std::vector<std::int32_t> fill(grid.cell_start.begin(), grid.cell_start.end() - 1);
+    LargeVector<std::int32_t> fill(grid.cell_start.begin(), grid.cell_start.end() - 1);
     for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const std::int32_t cell = cell_of_node[i];
+        const std::int32_t cell = cell_of_node(i);
         if (cell < 0) continue;
         grid.order[static_cast<std::size_t>(fill[cell]++)] = i;
         const double x = nodes.node_x[i];

@@ -2,8 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "knotpeg/large_memory.hpp"
 
 namespace knotpeg {
+
+namespace {
+
+constexpr std::size_t kArenaBlockSize = std::size_t{32} << 20;
+constexpr std::int32_t kFirstSpanCapacity = 16;
+constexpr std::int32_t kLargestSpanCapacity = 4096;
+
+void add_arena_block(ReadingArena& arena) {
+    arena.blocks.emplace_back(static_cast<std::byte*>(allocate_large_block(kArenaBlockSize)));
+    arena.next = arena.blocks.back().get();
+    arena.left = kArenaBlockSize;
+}
+
+ReadingSpan new_span(ReadingArena& arena, std::int32_t capacity) {
+    const std::size_t value_bytes = sizeof(double) * static_cast<std::size_t>(capacity);
+    const std::size_t date_bytes = kDateSlotSize * static_cast<std::size_t>(capacity);
+    // Values first, so that they stay aligned when every span starts on an 8-byte boundary.
+    const std::size_t bytes = (value_bytes + date_bytes + 7) & ~std::size_t{7};
+    if (arena.left < bytes) add_arena_block(arena);
+    ReadingSpan span;
+    // Memory from aligned_alloc holds doubles and date slots as soon as they are written.
+    span.values = reinterpret_cast<double*>(arena.next);
+    span.dates = reinterpret_cast<DateSlot*>(arena.next + value_bytes);
+    span.capacity = capacity;
+    arena.next += bytes;
+    arena.left -= bytes;
+    return span;
+}
+
+}  // namespace
+
+void ReadingArena::FreeBlock::operator()(std::byte* block) const {
+    release_large_block(block);
+}
 
 MeasuringPoint& create_measuring_point(MeasuringPointTable& table, std::string_view name) {
     const auto index = static_cast<std::int32_t>(table.points.size());
@@ -13,10 +50,21 @@ MeasuringPoint& create_measuring_point(MeasuringPointTable& table, std::string_v
     return point;
 }
 
-void append_reading(MeasuringPoint& point, std::string_view date, double value) {
-    DateSlot& slot = point.dates.emplace_back();  // value-initialised: all NUL
+void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::string_view date,
+                    double value) {
+    if (point.readings.empty() || point.readings.back().count == point.readings.back().capacity) {
+        const std::int32_t capacity =
+            point.readings.empty()
+                ? kFirstSpanCapacity
+                : std::min(2 * point.readings.back().capacity, kLargestSpanCapacity);
+        point.readings.push_back(new_span(table.arena, capacity));
+    }
+    ReadingSpan& span = point.readings.back();
+    DateSlot& slot = span.dates[span.count];
+    slot = DateSlot{};
     std::memcpy(slot.data(), date.data(), std::min(date.size(), kMaxDateLength));
-    point.values.push_back(value);
+    span.values[span.count] = value;
+    ++span.count;
     ++point.reading_count;
 }
 
@@ -27,15 +75,37 @@ MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_vie
 }
 
 void release_table(MeasuringPointTable& table) {
-    table.points.clear();
-    table.points.shrink_to_fit();
-    table.first_index_by_name.clear();
+    table = MeasuringPointTable();
 }
 
 std::string_view date_text(const DateSlot& slot) {
     const auto* nul = static_cast<const char*>(std::memchr(slot.data(), '\0', slot.size()));
     return {slot.data(),
             nul != nullptr ? static_cast<std::size_t>(nul - slot.data()) : slot.size()};
+}
+
+namespace {
+
+// The span holding reading k, and k's position in it.
+std::pair<const ReadingSpan*, std::int32_t> locate_reading(const MeasuringPoint& point,
+                                                           std::int32_t k) {
+    for (const ReadingSpan& span : point.readings) {
+        if (k < span.count) return {&span, k};
+        k -= span.count;
+    }
+    return {nullptr, 0};
+}
+
+}  // namespace
+
+std::string_view reading_date(const MeasuringPoint& point, std::int32_t k) {
+    const auto [span, position] = locate_reading(point, k);
+    return span != nullptr ? date_text(span->dates[position]) : std::string_view();
+}
+
+double reading_value(const MeasuringPoint& point, std::int32_t k) {
+    const auto [span, position] = locate_reading(point, k);
+    return span != nullptr ? span->values[position] : 0.0;
 }
 
 }  // namespace knotpeg

@@ -226,10 +226,12 @@ WriteResult write_outputs(const MeasuringPointTable& table, const RunSettings& s
         batch_list.flush_if_full();
         time_series.buffer.append(kLineEnd);
         append_node_line(time_series.buffer, number, point.name);
-        for (std::int32_t k = 0; k < point.reading_count; ++k) {
-            time_series.buffer.append(date_text(point.dates[k]));
-            append_value_field(time_series.buffer, point.values[k]);
-            time_series.buffer.append(kLineEnd);
+        for (const ReadingSpan& span : point.readings) {
+            for (std::int32_t k = 0; k < span.count; ++k) {
+                time_series.buffer.append(date_text(span.dates[k]));
+                append_value_field(time_series.buffer, span.values[k]);
+                time_series.buffer.append(kLineEnd);
+            }
             time_series.flush_if_full();
         }
     }

@@ -12,9 +12,13 @@ constexpr std::size_t kHeaderNamesStart = 6;  // title of the date column and it
 constexpr std::size_t kMinDataLineLength = 10;
 constexpr std::size_t kFirstCellStart = 11;  // after the 10-character date and its separator
 
-const char* find_separator(const char* from, const char* end) {
-    if (from >= end) return nullptr;
-    return static_cast<const char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+// Fields are short, so a plain loop beats a library call here.
+template <typename Char>
+Char* find_separator(Char* from, Char* end) {
+    for (; from < end; ++from) {
+        if (*from == ';') return from;
+    }
+    return nullptr;
 }
 
 // The rest of the header from `start` without its last character (normally the line feed).
@@ -70,7 +74,8 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
         const char* const end = line.end();
         const char* cell = line.data + std::min(kFirstCellStart, line.length);
         for (MeasuringPoint& point : table.points) {
-            if (const auto value = scan_double(cell, end)) append_reading(point, date, *value);
+            if (const auto value = scan_double(cell, end))
+                append_reading(table, point, date, *value);
             const char* const separator = find_separator(cell, end);
             if (separator == nullptr) break;  // later points have no cell in this row
             cell = separator + 1;
@@ -83,9 +88,12 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     if (!read_line(input, line)) return;  // header
     while (read_line(input, line) && line.length >= kMinDataLineLength) {
         char* const end = line.data + line.length_without_line_feed();
-        char* field = line.data;
-        if (find_separator(field, end) == nullptr) continue;  // not a data line
-        const std::string_view name = cut_to(next_field(field, end), kMaxNameLength);
+        char* const name_end = find_separator(line.data, end);
+        if (name_end == nullptr) continue;  // not a data line
+        const std::string_view name =
+            cut_to(std::string_view(line.data, static_cast<std::size_t>(name_end - line.data)),
+                   kMaxNameLength);
+        char* field = name_end + 1;
         const std::string_view date = cut_to(next_field(field, end), kMaxDateLength);
         char* const value_begin = field;
         const std::string_view value_text = next_field(field, end);
@@ -96,7 +104,7 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
         if (table.points.empty() || table.points.back().name != name) {
             create_measuring_point(table, name);
         }
-        if (value) append_reading(table.points.back(), date, *value);
+        if (value) append_reading(table, table.points.back(), date, *value);
     }
 }
 

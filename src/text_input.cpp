@@ -1,7 +1,6 @@
 #include "knotpeg/text_input.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -97,48 +96,21 @@ const char* skip_space(const char* p, const char* end) {
     return p;
 }
 
-const char* skip_digits(const char* p, const char* end) {
-    while (p < end && is_digit(*p))
-        ++p;
-    return p;
-}
-
 enum class ParsedDouble { kNone, kValue, kOverflow };
 
-// Parses the "%lf" grammar (with `d_exponent`, also D/d as exponent letters) into `value`.
-ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent, double& value) {
-    const char* p = skip_space(begin, end);
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    const char* const number_begin = p;
-    p = skip_digits(p, end);
-    bool has_digits = p > number_begin;
-    if (p < end && *p == '.') {
-        const char* const fraction_end = skip_digits(p + 1, end);
-        if (has_digits || fraction_end > p + 1) {
-            has_digits = true;
-            p = fraction_end;
-        }
-    }
-    if (!has_digits) return ParsedDouble::kNone;
-    bool d_letter = false;
-    if (p < end && (*p == 'e' || *p == 'E' || (d_exponent && (*p == 'd' || *p == 'D')))) {
-        const char* q = p + 1;
-        if (q < end && (*q == '+' || *q == '-')) ++q;
-        const char* const exponent_end = skip_digits(q, end);
-        if (exponent_end > q) {
-            d_letter = *p == 'd' || *p == 'D';
-            p = exponent_end;
-        }
-    }
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactDigits = 15;  // below 2^53, so the digits are an exact double
+constexpr int kMaxExactPower = 22;   // 10^22 is the largest exact power of ten
+
+// Many digits or a large exponent: the library's correctly rounded conversion. Kept out of line
+// so that the common short numbers need no string.
+[[gnu::noinline]] ParsedDouble parse_long_double_text(const char* first, const char* last,
+                                                      bool negative, bool d_letter, double& value) {
     std::string copy;
-    const char* first = number_begin;
-    const char* last = p;
     if (d_letter) {
-        copy.assign(number_begin, p);
+        copy.assign(first, last);
         std::replace_if(
             copy.begin(), copy.end(), [](char c) { return c == 'd' || c == 'D'; }, 'e');
         first = copy.data();
@@ -149,7 +121,6 @@ ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent, d
     if (result.ec == std::errc::result_out_of_range) {
         // Overflow and underflow both land here; strtod tells them apart and rounds subnormals.
         if (copy.empty()) copy.assign(first, last);
-        errno = 0;
         magnitude = std::strtod(copy.c_str(), nullptr);
         if (std::isinf(magnitude)) {
             value = negative ? -HUGE_VAL : HUGE_VAL;
@@ -158,6 +129,68 @@ ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent, d
     }
     value = negative ? -magnitude : magnitude;
     return ParsedDouble::kValue;
+}
+
+// Parses the "%lf" grammar (with `d_exponent`, also D/d as exponent letters) into `value`.
+inline ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent,
+                                 double& value) {
+    const char* p = skip_space(begin, end);
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* const number_begin = p;
+    std::uint64_t digits = 0;
+    int digit_count = 0;
+    for (; p < end && is_digit(*p); ++p, ++digit_count) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    bool has_digits = digit_count > 0;
+    int fraction_count = 0;
+    if (p < end && *p == '.') {
+        const char* q = p + 1;
+        for (; q < end && is_digit(*q); ++q, ++fraction_count) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+        if (has_digits || fraction_count > 0) {
+            has_digits = true;
+            p = q;
+        }
+    }
+    if (!has_digits) return ParsedDouble::kNone;
+    bool d_letter = false;
+    int exponent = 0;
+    bool small_exponent = true;
+    if (p < end && (*p == 'e' || *p == 'E' || (d_exponent && (*p == 'd' || *p == 'D')))) {
+        const char* q = p + 1;
+        bool negative_exponent = false;
+        if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
+        const char* const exponent_begin = q;
+        for (; q < end && is_digit(*q); ++q) {
+            if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
+        }
+        if (q > exponent_begin) {
+            d_letter = *p == 'd' || *p == 'D';
+            p = q;
+            if (exponent >= 1000) small_exponent = false;
+            if (negative_exponent) exponent = -exponent;
+        } else {
+            exponent = 0;
+        }
+    }
+    // Few digits and a small power of ten: one correctly rounded multiplication or division.
+    const int power = exponent - fraction_count;
+    if (digit_count + fraction_count <= kMaxExactDigits && small_exponent &&
+        power >= -kMaxExactPower && power <= kMaxExactPower) {
+        const auto exact = static_cast<double>(digits);
+        const double magnitude =
+            power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
+        // 15 digits times 10^22 stays far below the double range.
+        value = negative ? -magnitude : magnitude;
+        return ParsedDouble::kValue;
+    }
+    return parse_long_double_text(number_begin, p, negative, d_letter, value);
 }
 
 // Decimal digits after optional white space and sign, kept modulo 2^32.

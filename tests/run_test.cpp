@@ -99,16 +99,25 @@ TEST(MeasuringPointTable, FindsTheFirstEntryOfANameAndAppendsInOrder) {
     EXPECT_EQ(find_measuring_point(table, "P7 "), nullptr);
 
     MeasuringPoint& point = table.points[3];
-    append_reading(point, "01.01.2000", 1.5);
-    append_reading(point, "02.01.2000-too-long", 2.5);
-    append_reading(point, "3.1.", -1.0);
+    append_reading(table, point, "01.01.2000", 1.5);
+    append_reading(table, point, "02.01.2000-too-long", 2.5);
+    append_reading(table, point, "3.1.", -1.0);
     ASSERT_EQ(point.reading_count, 3);
-    EXPECT_EQ(date_text(point.dates[0]), "01.01.2000");
-    EXPECT_EQ(date_text(point.dates[1]), "02.01.2000");
-    EXPECT_EQ(date_text(point.dates[2]), "3.1.");
-    EXPECT_EQ(point.values, (std::vector<double>{1.5, 2.5, -1.0}));
+    EXPECT_EQ(reading_date(point, 0), "01.01.2000");
+    EXPECT_EQ(reading_date(point, 1), "02.01.2000");
+    EXPECT_EQ(reading_date(point, 2), "3.1.");
+    EXPECT_EQ(reading_value(point, 2), -1.0);
     EXPECT_EQ(table.points[4].reading_count, 0);
-    EXPECT_TRUE(table.points[4].dates.empty());
+    EXPECT_TRUE(table.points[4].readings.empty());
+
+    // Interleaved appends across many spans keep each point's order.
+    for (int k = 0; k < 10000; ++k) {
+        append_reading(table, table.points[k % 2], std::to_string(k), k);
+    }
+    for (int k = 0; k < 10000; ++k) {
+        ASSERT_EQ(reading_value(table.points[k % 2], k / 2), k);
+        ASSERT_EQ(reading_date(table.points[k % 2], k / 2), std::to_string(k));
+    }
 
     release_table(table);
     EXPECT_TRUE(table.points.empty());

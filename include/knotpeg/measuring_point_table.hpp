@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,11 +18,18 @@ inline constexpr std::size_t kMaxDateLength = kDateSlotSize - 1;
 // A date text of at most 10 characters, NUL-padded; written out up to its first NUL.
 using DateSlot = std::array<char, kDateSlotSize>;
 
+// A stretch of a point's readings, stored in the table's arena.
+struct ReadingSpan {
+    DateSlot* dates = nullptr;
+    double* values = nullptr;
+    std::int32_t count = 0;
+    std::int32_t capacity = 0;
+};
+
 struct MeasuringPoint {
     std::string name;
-    std::int32_t reading_count = 0;  // -1 once the distance limit has taken the point out
-    std::vector<DateSlot> dates;     // one slot per reading, in file order
-    std::vector<double> values;      // one value per reading, in file order
+    std::int32_t reading_count = 0;     // -1 once the distance limit has taken the point out
+    std::vector<ReadingSpan> readings;  // in file order; spans grow, so a point has few of them
     double x = -1.0;
     double y = -1.0;
     std::int32_t node_number = -1;
@@ -30,19 +38,42 @@ struct MeasuringPoint {
     std::int16_t has_master_data = 0;
 };
 
+// Large blocks from which the readings are handed out; nothing is freed until the table goes.
+struct ReadingArena {
+    struct FreeBlock {
+        void operator()(std::byte* block) const;
+    };
+    std::vector<std::unique_ptr<std::byte[], FreeBlock>> blocks;
+    std::byte* next = nullptr;
+    std::size_t left = 0;
+};
+
 struct MeasuringPointTable {
     std::vector<MeasuringPoint> points;  // in creation order; names may repeat
     // First entry for each name, so that lookups stay fast on large tables.
     std::unordered_map<std::string, std::int32_t> first_index_by_name;
+    ReadingArena arena;  // the points' reading spans point into it
+
+    MeasuringPointTable() = default;
+    MeasuringPointTable(const MeasuringPointTable&) = delete;
+    MeasuringPointTable& operator=(const MeasuringPointTable&) = delete;
+    MeasuringPointTable(MeasuringPointTable&&) = default;
+    MeasuringPointTable& operator=(MeasuringPointTable&&) = default;
 };
 
 MeasuringPoint& create_measuring_point(MeasuringPointTable& table, std::string_view name);
-void append_reading(MeasuringPoint& point, std::string_view date_text, double value);
+// Appends a reading to `point`, an entry of `table`; a date text is cut to 10 characters.
+void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::string_view date_text,
+                    double value);
 // The first entry with exactly this name, or nullptr.
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 void release_table(MeasuringPointTable& table);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);
+
+// Reading k of a point, 0 <= k < number of readings appended (slow: for tests and reports).
+std::string_view reading_date(const MeasuringPoint& point, std::int32_t k);
+double reading_value(const MeasuringPoint& point, std::int32_t k);
 
 }  // namespace knotpeg

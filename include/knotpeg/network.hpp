@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "knotpeg/large_memory.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/run.hpp"
 #include "knotpeg/text_input.hpp"
@@ -14,9 +15,9 @@ inline constexpr std::int32_t kDefaultNumberWidth = 6;
 inline constexpr std::size_t kMinCoordinateLineLength = 25;
 
 struct NodeList {
-    std::vector<std::int32_t> node_numbers;  // in file order
-    std::vector<double> node_x;
-    std::vector<double> node_y;
+    LargeVector<std::int32_t> node_numbers;  // in file order
+    LargeVector<double> node_x;
+    LargeVector<double> node_y;
     std::int32_t node_count = 0;
 };
 
