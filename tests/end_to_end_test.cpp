@@ -1,5 +1,6 @@
 // Runs of the real binary on files in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -111,6 +112,47 @@ TEST(CommandLine, ReportsWriteErrors) {
         EXPECT_EQ(result.out, std::string("\nFehler beim Schreiben: <") + "/dev/full" + ">.\n");
         EXPECT_EQ(result.status, 1);
     }
+}
+
+TEST(Diagnostics, ReportPointsWithoutMasterDataInTableOrderForBothLayouts) {
+    TempDir dir;
+    dir.write("spalten.csv", "Datum;Brunnen 3;GWM 1;Pegel Ost;GWM 2\n01.03.2024;1;2;3;4\n");
+    dir.write(
+        "zeilen.csv",
+        "Name;Datum;Wert\nBrunnen 3;01.03.2024;1\nGWM 1;01.03.2024;2\nBrunnen 3;02.03.2024;3\n"
+        "Pegel Ost;01.03.2024;4\nGWM 2;01.03.2024;5\n");
+    dir.write("stamm.csv", "x;y;art;name\n1;1;G;GWM 1\n2;2;G;Brunnen 3\n");
+    dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
+    const auto columns =
+        run_knotpeg(dir.path(), {"spalten.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"});
+    EXPECT_EQ(
+        columns.out,
+        "\nKeine Stammdaten fuer <Pegel Ost> gefunden.\nKeine Stammdaten fuer <GWM 2> gefunden.");
+    EXPECT_EQ(columns.status, 0);
+    const auto rows = run_knotpeg(
+        dir.path(), {"zeilen.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2"});
+    EXPECT_EQ(
+        rows.out,
+        "\nKeine Stammdaten fuer <Brunnen 3> gefunden.\nKeine Stammdaten fuer <Pegel Ost> gefunden."
+        "\nKeine Stammdaten fuer <GWM 2> gefunden.");
+    EXPECT_EQ(rows.status, 0);
+}
+
+TEST(Diagnostics, ReadsMasterDataFromAPipe) {
+    TempDir dir;
+    dir.write("gang.csv", "Datum;A;B\n01.03.2024;1;2\n");
+    dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
+    ASSERT_EQ(mkfifo((dir / "stamm.fifo").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        testing::write_file(dir / "stamm.fifo", "x;y;art;name\n1;1;G;B\n");
+        _exit(0);
+    }
+    const auto result =
+        run_knotpeg(dir.path(), {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl"});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(result.out, "\nKeine Stammdaten fuer <A> gefunden.");
+    EXPECT_EQ(read_file(dir / "o.bzl"), "5     # B\r\n");
 }
 
 }  // namespace

@@ -1,1 +1,200 @@
+#include "knotpeg/readers.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace knotpeg {
+namespace {
+
+// One line per point: <name>: date=value ..., with the master data where the point has any.
+std::vector<std::string> describe(const MeasuringPointTable& table) {
+    std::vector<std::string> lines;
+    for (const MeasuringPoint& point : table.points) {
+        std::string line = "<" + point.name + ">:";
+        for (std::int32_t k = 0; k < point.reading_count; ++k) {
+            std::string value = std::to_string(reading_value(point, k));
+            value.erase(value.find_last_not_of('0') + 1);
+            if (value.back() == '.') value.pop_back();
+            line += " " + std::string(reading_date(point, k)) + "=" + value;
+        }
+        if (point.has_master_data == 1) {
+            line += " @" + std::to_string(point.x) + "," + std::to_string(point.y) + "," +
+                    point.kind_char;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+using Reader = void (*)(TextInput&, MeasuringPointTable&);
+
+std::vector<std::string> read_with(Reader reader, const std::string& text) {
+    MeasuringPointTable table;
+    TextInput input = open_text_input_from_memory(text);
+    reader(input, table);
+    return describe(table);
+}
+
+struct ReaderCase {
+    const char* label;
+    std::string input;
+    std::vector<std::string> expected;
+};
+
+void check(Reader reader, const std::vector<ReaderCase>& cases) {
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(read_with(reader, c.input), c.expected) << c.label;
+}
+
+const std::string k40 = "0123456789012345678901234567890123456789";  // 40 characters
+
+TEST(ColumnLayout, ReadsHeaderNamesAndCells) {
+    check(read_readings_column_layout,
+          {
+              {"names with spaces and duplicates",
+               "Datum;P 1;P 1 ;P 1\n01.01.2000;1;2;3\n",
+               {"<P 1>: 01.01.2000=1", "<P 1 >: 01.01.2000=2", "<P 1>: 01.01.2000=3"}},
+              {"CR LF like LF",
+               "Datum;A;B\r\n01.01.2000;1;2\r\n",
+               {"<A>: 01.01.2000=1", "<B>: 01.01.2000=2"}},
+              {"header alone without line feed loses a character",
+               "Datum;P1;P22",
+               {"<P1>:", "<P2>:"}},
+              {"header ending in ';' gives an empty last name", "Datum;P1;\n", {"<P1>:", "<>:"}},
+              {"single ';'", "Datum;Pegel Nord\n01.01.2000;4\n", {"<Pegel Nord>: 01.01.2000=4"}},
+              {"no ';': no point", "Datum P1\n01.01.2000;5\n", {}},
+              {"empty file", "", {}},
+              {"empty, text and comma cells",
+               "Datum;A;B;C\n01.01.2000;12,5;;x\n02.01.2000; 3;-1e2;4abc\n",
+               {"<A>: 01.01.2000=12.5 02.01.2000=3", "<B>: 02.01.2000=-100", "<C>: 02.01.2000=4"}},
+              {"short row ends the data",
+               "Datum;A\n01.01.2000;1\n\n02.01.2000;2\n",
+               {"<A>: 01.01.2000=1"}},
+              {"nine characters end the data", "Datum;A\n01.01.20\n02.01.2000;2\n", {"<A>:"}},
+              {"ten characters: no cell, go on",
+               "Datum;A\n01.01.2000\n02.01.2000;2\n",
+               {"<A>: 02.01.2000=2"}},
+              {"fewer and more cells than points",
+               "Datum;A;B\n01.01.2000;1\n02.01.2000;1;2;3\n",
+               {"<A>: 01.01.2000=1 02.01.2000=1", "<B>: 02.01.2000=2"}},
+              {"cell 1 at position 11 whatever stands at 10",
+               "Datum;A;B\n01.01.2000x7;8\n",
+               {"<A>: 01.01.2000=7", "<B>: 01.01.2000=8"}},
+              {"commas in the date too", "Datum;A\n01,01,2000;5\n", {"<A>: 01.01.2000=5"}},
+              {"names 1..N-1 cut to 39, the last one whole",
+               "Datum;" + k40 + ";" + k40 + "\n",
+               {"<" + k40.substr(0, 39) + ">:", "<" + k40 + ">:"}},
+              {"';' among the first 6 characters", "Tag;P1;P2\n", {"<>:", "<P2>:"}},
+              {"no ';' after a name's start: rest of line, later names empty",
+               "A;B;C;DEFGH\n",
+               {"<DEFGH>:", "<>:", "<>:"}},
+              {"start beyond the end of the line", "A;B;\n", {"<>:", "<>:"}},
+          });
+}
+
+TEST(ColumnLayout, ReadsTheRestOfAWideHeaderAsADataRow) {
+    // Pieces of 2047 characters: the header's continuation is a data row of its own.
+    std::string header = "Datum;A;B";
+    header += std::string(2047 - header.size(), ' ');
+    const std::string text = header + "01.01.2000;5;6\n02.01.2000;7;8\n";
+    EXPECT_EQ(read_with(read_readings_column_layout, text),
+              (std::vector<std::string>{
+                  "<A>: 01.01.2000=5 02.01.2000=7",
+                  "<B" + std::string(2047 - 9 - 1, ' ') + ">: 01.01.2000=6 02.01.2000=8"}));
+}
+
+TEST(RowLayout, GroupsConsecutiveLinesByName) {
+    check(read_readings_row_layout,
+          {
+              {"A A A B B",
+               "Name;Datum;Wert\nA;01.01.2000;1;\nA;02.01.2000;2;\nA;03.01.2000;3;\nB;01.01.2000;4;"
+               "\nB;02.01.2000;5;\n",
+               {"<A>: 01.01.2000=1 02.01.2000=2 03.01.2000=3", "<B>: 01.01.2000=4 02.01.2000=5"}},
+              {"A B A: a second A",
+               "h\nA;01.01.2000;1;\nB;01.01.2000;2;\nA;02.01.2000;3;\n",
+               {"<A>: 01.01.2000=1", "<B>: 01.01.2000=2", "<A>: 02.01.2000=3"}},
+              {"first comma only", "h\nA;01.01.2000;1,5,3;\n", {"<A>: 01.01.2000=1.5"}},
+              {"comma only in the value field", "h\nA,1;01,01,2000;2;\n", {"<A,1>: 01,01,2000=2"}},
+              {"empty and text values create the point",
+               "h\nA;01.01.2000;;\nA;02.01.2000;n.b.;\nB;01.01.2000; ;\n",
+               {"<A>:", "<B>:"}},
+              {"remark column", "h\nA;01.01.2000;7;geschaetzt;9\n", {"<A>: 01.01.2000=7"}},
+              {"no trailing ';'",
+               "h\nA;01.01.2000;12,5\nA;02.01.2000;13\n",
+               {"<A>: 01.01.2000=12.5 02.01.2000=13"}},
+              {"line without ';' is skipped",
+               "h\nA;01.01.2000;1\nkeine Daten hier\nA;02.01.2000;2\n",
+               {"<A>: 01.01.2000=1 02.01.2000=2"}},
+              {"fields the line does not reach",
+               "h\nABCDEFGHI;\nABCDEFGHI;01.01.2000\n",
+               {"<ABCDEFGHI>:"}},
+              {"short line ends the data",
+               "h\nA;1.1.2000;1\nA;1.1;2\nA;3.1.2000;3\n",
+               {"<A>: 1.1.2000=1"}},
+              {"long name and date cut",
+               "h\n" + k40 + ";01.01.2000 12:00;4\n",
+               {"<" + k40.substr(0, 39) + ">: 01.01.2000=4"}},
+              {"header only", "Name;Datum;Wert\n", {}},
+          });
+}
+
+TEST(MasterData, GivesTheFirstEntryOfANameItsCoordinates) {
+    const std::string readings =
+        "h\nA;1.1.2000;1\nB,1;1.1.2000;2\nB.1;1.1.2000;3\nC;1.1.2000;4\nA;2.1.2000;5\n;1.1.2000;"
+        "6\n";
+    const struct {
+        const char* label;
+        std::string master;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"basic, commas, kind",
+         "x;y;art;name\n10,5;20;G;A;\n30;40;Pegel;C\n",
+         {"<A>: 1.1.2000=1 @10.500000,20.000000,G", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3",
+          "<C>: 1.1.2000=4 @30.000000,40.000000,P", "<A>: 2.1.2000=5", "<>: 1.1.2000=6"}},
+        {"name with ',' matches '.'; last line wins; unknown names ignored",
+         "x;y;art;name\n1;2;G;B,1;\n3;4;G;Z;\n5;6;G;B,1\n",
+         {"<A>: 1.1.2000=1", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3 @5.000000,6.000000,G",
+          "<C>: 1.1.2000=4", "<A>: 2.1.2000=5", "<>: 1.1.2000=6"}},
+        {"empty name field, empty kind field",
+         "x;y;art;name\n1;2;;;\n",
+         {"<A>: 1.1.2000=1", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3", "<C>: 1.1.2000=4",
+          "<A>: 2.1.2000=5", "<>: 1.1.2000=6 @1.000000,2.000000,;"}},
+        {"short header: nothing",
+         "x;y\n1;2;G;A;\n",
+         {"<A>: 1.1.2000=1", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3", "<C>: 1.1.2000=4",
+          "<A>: 2.1.2000=5", "<>: 1.1.2000=6"}},
+        {"empty line ends the data; lines without number or ';' set nothing",
+         "x;y;art;name\n;1;2;G;A\nx;2;G;A\n1;y;G;A\n1;2;G\n1;2   \n7;8;G;C\n\n9;9;G;A\n",
+         {"<A>: 1.1.2000=1", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3",
+          "<C>: 1.1.2000=4 @7.000000,8.000000,G", "<A>: 2.1.2000=5", "<>: 1.1.2000=6"}},
+        {"names cut to 39 match cut readings names",
+         "x;y;art;name\n1;2;G;" + k40 + "\n",
+         {"<A>: 1.1.2000=1", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3", "<C>: 1.1.2000=4",
+          "<A>: 2.1.2000=5", "<>: 1.1.2000=6"}},
+    };
+    for (const auto& c : cases) {
+        MeasuringPointTable table;
+        TextInput readings_input = open_text_input_from_memory(readings);
+        read_readings_row_layout(readings_input, table);
+        TextInput master_input = open_text_input_from_memory(c.master);
+        read_master_data(master_input, table);
+        EXPECT_EQ(describe(table), c.expected) << c.label;
+    }
+}
+
+TEST(MasterData, MatchesANameCutTo39Characters) {
+    MeasuringPointTable table;
+    const std::string readings_text = "h\n" + k40 + ";1.1.2000;1\n";
+    const std::string master_text = "x;y;art;name\n1;2;G;" + k40 + "xyz;\n";
+    TextInput readings = open_text_input_from_memory(readings_text);
+    read_readings_row_layout(readings, table);
+    TextInput master = open_text_input_from_memory(master_text);
+    read_master_data(master, table);
+    ASSERT_EQ(table.points.size(), 1u);
+    EXPECT_EQ(table.points[0].has_master_data, 1);
+}
+
+}  // namespace
+}  // namespace knotpeg

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +48,11 @@ struct Line {
 
 // `block_size` is the size of each raw read; small sizes exist for tests of block boundaries.
 TextInput open_text_input(std::FILE* file, std::size_t block_size = kDefaultBlockSize);
+// The bytes must outlive the input.
 TextInput open_text_input_from_memory(std::string_view bytes,
                                       std::size_t block_size = kDefaultBlockSize);
+TextInput open_text_input_from_memory(std::string&& bytes, std::size_t block_size) = delete;
+TextInput open_text_input_from_memory(std::string&& bytes) = delete;
 
 // Delivers the next line piece: at most 2047 characters, the line feed included when it fits.
 // Returns false at end of file, when no character could be read.
