@@ -1,1 +1,246 @@
+#include "knotpeg/network.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace knotpeg {
+namespace {
+
+struct Node {
+    std::int32_t number;
+    double x;
+    double y;
+    bool operator==(const Node&) const = default;
+};
+
+std::vector<Node> nodes_of(const std::string& text) {
+    TextInput input = open_text_input_from_memory(text);
+    const NodeList list = read_network_nodes(input);
+    EXPECT_EQ(list.node_count, static_cast<std::int32_t>(list.node_numbers.size()));
+    std::vector<Node> nodes;
+    for (std::int32_t i = 0; i < list.node_count; ++i) {
+        nodes.push_back({list.node_numbers[i], list.node_x[i], list.node_y[i]});
+    }
+    return nodes;
+}
+
+TEST(NetworkFile, ReadsFixedWidthRecordsOfTheCoordinateSection) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<Node> expected;
+    } cases[] = {
+        {"default width, three records per line",
+         "NETZ\nKOOR\n     1       1.0       2.0     2       3.0       4.0     3       5.0       "
+         "6.0\n",
+         {{1, 1, 2}, {2, 3, 4}, {3, 5, 6}}},
+        {"INUM 8: 28-character records",
+         "INUM 8\nKOOR\n  100001 3561000.5 5932000.2  100002     1.5E3   -2.0D-1\n",
+         {{100001, 3561000.5, 5932000.2}, {100002, 1500, -0.2}}},
+        {"later INUM wins; digits right after the keyword",
+         "INUM 9\nINUM7\nKOOR\n      4       1.0       2.0\n",
+         {{4, 1, 2}}},
+        {"INUM without a number or negative keeps the width",
+         "INUM x\nINUM -3\nKOOR\n     4       1.0       2.0\n",
+         {{4, 1, 2}}},
+        {"INUM 0: every number is 0",
+         "INUM 0\nKOOR\n       1.0       2.0       3.0       4.0\n",
+         {{0, 1, 2}, {0, 3, 4}}},
+        {"INUM 2000000000: no record fits",
+         "INUM 2000000000\nKOOR\n" + std::string(3000, '1') + "\n",
+         {}},
+        {"a 25-character line yields nothing and does not end the section",
+         "KOOR\n     1       1.0     2.0\n     2       3.0       4.0\n",
+         {{2, 3, 4}}},
+        {"a short keyword line ends the section",
+         "KOOR\n     1       1.0       2.0\nELEM\n     2       3.0       4.0\n",
+         {{1, 1, 2}}},
+        {"end of file without line feed", "KOOR\n     1       1.0       2.0", {{1, 1, 2}}},
+        {"trailing blanks make a node 0 at (0,0)",
+         "KOOR\n     1       1.0       2.0" + std::string(26, ' ') + "\n",
+         {{1, 1, 2}, {0, 0, 0}}},
+        {"no decimal commas; numbers end at the field",
+         "KOOR\n  12.5      12,5    1.5d+2\n",
+         {{12, 12, 150}}},
+        {"blanks around numbers; overflow is infinite",
+         "KOOR\n  7        1e999    -1d999  \n",
+         {{7, inf, -inf}}},
+        {"no KOOR: no node", "INUM 8\n     1       1.0       2.0\n", {}},
+        {"KOOR followed by a short line", "KOOR\n\n     1       1.0       2.0\n", {}},
+        {"CR LF", "KOOR\r\n     1       1.0       2.0\r\n", {{1, 1, 2}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nodes_of(c.text), c.expected) << c.label;
+}
+
+NodeList make_nodes(const std::vector<Node>& nodes) {
+    NodeList list;
+    for (const Node& node : nodes) {
+        list.node_numbers.push_back(node.number);
+        list.node_x.push_back(node.x);
+        list.node_y.push_back(node.y);
+        ++list.node_count;
+    }
+    return list;
+}
+
+struct Placed {
+    std::int32_t node_index;
+    std::int32_t node_number;
+    std::int32_t reading_count;
+};
+
+std::vector<Placed> assign(const std::vector<Node>& nodes,
+                           const std::vector<std::pair<double, double>>& points,
+                           double max_distance = -1.0, bool with_master_data = true) {
+    MeasuringPointTable table;
+    for (const auto& [x, y] : points) {
+        MeasuringPoint& point = create_measuring_point(table, "P");
+        point.x = x;
+        point.y = y;
+        point.has_master_data = with_master_data ? 1 : 0;
+        append_reading(table, point, "01.01.2000", 1.0);
+    }
+    RunSettings settings;
+    settings.max_distance = max_distance;
+    assign_nearest_nodes(table, make_nodes(nodes), settings);
+    std::vector<Placed> placed;
+    for (const MeasuringPoint& point : table.points) {
+        placed.push_back({point.node_index, point.node_number, point.reading_count});
+    }
+    return placed;
+}
+
+TEST(Assignment, FollowsTheScanRulesOnSmallCases) {
+    const std::vector<Node> line = {{10, 0, 0}, {20, 4, 0}, {40, 8, 0}, {30, 10, 0}, {90, 2, 0}};
+    // Halfway between the nodes at 0 and 4 lies 2: that is node 90, read last; between 8 and 10
+    // lies 9.
+    const auto placed = assign(line, {{9, 0}, {1, 0}, {3, 0}, {6, 0}, {100, 100}});
+    EXPECT_EQ(placed[0].node_number, 40);  // tie 8 vs 10: node read first
+    EXPECT_EQ(placed[1].node_number, 10);  // tie 0 vs 2: node read first
+    EXPECT_EQ(placed[2].node_number, 20);  // tie 2 vs 4: 20 was read before 90
+    EXPECT_EQ(placed[3].node_number, 20);  // tie 4 vs 8
+    EXPECT_EQ(placed[4].node_index, 3);
+
+    const auto one = assign({{7, 5, 5}}, {{1e6, 1e6}, {5, 5}}, 10.0);
+    EXPECT_EQ(one[0].node_number, 7);
+    EXPECT_EQ(one[0].reading_count, -1);
+    EXPECT_EQ(one[1].reading_count, 1);
+
+    const auto without_master_data = assign(line, {{9, 0}}, -1.0, false);
+    EXPECT_EQ(without_master_data[0].node_index, 0);
+    EXPECT_EQ(without_master_data[0].node_number, 10);
+
+    const auto empty = assign({}, {{1, 1}});
+    EXPECT_EQ(empty[0].node_index, -1);
+    EXPECT_EQ(empty[0].node_number, -1);
+    EXPECT_EQ(empty[0].reading_count, 1);
+}
+
+TEST(Assignment, KeepsPointsAtExactlyTheDistanceLimit) {
+    const std::vector<Node> nodes = {{57, 0, 0}, {58, 1000, 1000}};
+    const struct {
+        double x, y, limit;
+        std::int32_t reading_count;
+    } cases[] = {
+        {30, 40, 50, 1},  {50.01, 0, 50, -1}, {30, 40, 49.99, -1}, {1e9, 1e9, -1, 1},
+        {1e9, 1e9, 0, 1}, {0, 50, 50, 1},     {0, 0, 1e-300, 1},   {1e9, 0, 1e300, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(assign(nodes, {{c.x, c.y}}, c.limit)[0].reading_count, c.reading_count)
+            << c.x << "," << c.y << " limit " << c.limit;
+    }
+}
+
+// The plain scan over all nodes in file order, kept apart from the program's code.
+std::int32_t reference_nearest(const std::vector<Node>& nodes, double x, double y) {
+    std::int32_t best = 0;
+    for (std::int32_t j = 1; j < static_cast<std::int32_t>(nodes.size()); ++j) {
+        const double best_dx = x - nodes[best].x, best_dy = y - nodes[best].y;
+        const double dx = x - nodes[j].x, dy = y - nodes[j].y;
+        if (best_dx * best_dx + best_dy * best_dy > dx * dx + dy * dy) best = j;
+    }
+    return best;
+}
+
+TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
+    std::mt19937_64 random(42);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto integer = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < 400; ++round) {
+        const int kind = round % 5;
+        const int node_count = integer(1, round % 7 == 0 ? 5000 : 300);
+        std::vector<Node> nodes;
+        for (int i = 0; i < node_count; ++i) {
+            Node node{integer(-5, 1000000), 0, 0};
+            switch (kind) {
+                case 0:  // integer grid: exact ties and duplicates everywhere
+                    node.x = integer(0, 12);
+                    node.y = integer(0, 12);
+                    break;
+                case 1:  // UTM-like clusters
+                    node.x = 3560000 + (i % 3) * 20000 + uniform(-300, 300) * (1 + i % 7);
+                    node.y = 5930000 + (i % 5) * 15000 + uniform(-300, 300);
+                    break;
+                case 2:  // a line: one axis of zero extent
+                    node.x = 5;
+                    node.y = integer(-50, 50) * 0.5;
+                    break;
+                case 3:  // outliers, infinities and distances that overflow
+                    node.x = i % 17 == 0 ? (i % 2 ? inf : -inf) : uniform(-1e3, 1e3);
+                    node.y = i % 23 == 0 ? 1e200 : (i % 29 == 0 ? -inf : uniform(-1e3, 1e3));
+                    break;
+                default:  // many nodes on the same few places
+                    node.x = integer(0, 3) * 1e-300;
+                    node.y = integer(0, 3) * 0.1;
+                    break;
+            }
+            nodes.push_back(node);
+        }
+        std::vector<std::pair<double, double>> points;
+        for (int p = 0; p < 60; ++p) {
+            switch (p % 4) {
+                case 0:  // on a node
+                    points.emplace_back(nodes[integer(0, node_count - 1)].x,
+                                        nodes[integer(0, node_count - 1)].y);
+                    break;
+                case 1:  // far outside
+                    points.emplace_back(uniform(-1e7, 1e7), uniform(-1e7, 1e7));
+                    break;
+                case 2:  // halfway points on the integer grid
+                    points.emplace_back(integer(-2, 26) * 0.5, integer(-2, 26) * 0.5);
+                    break;
+                default:
+                    points.emplace_back(uniform(-1e3, 1e3) + (kind == 1 ? 3.58e6 : 0),
+                                        uniform(-1e3, 1e3) + (kind == 1 ? 5.95e6 : 0));
+                    break;
+            }
+            if (!std::isfinite(points.back().first) || !std::isfinite(points.back().second)) {
+                points.back() = {1e150, -1e150};
+            }
+        }
+        const auto placed = assign(nodes, points);
+        for (std::size_t p = 0; p < points.size(); ++p) {
+            const std::int32_t expected =
+                reference_nearest(nodes, points[p].first, points[p].second);
+            ASSERT_EQ(placed[p].node_index, expected)
+                << "round " << round << " point " << p << " at " << points[p].first << ","
+                << points[p].second;
+            ASSERT_EQ(placed[p].node_number, nodes[expected].number);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace knotpeg
