@@ -155,5 +155,56 @@ TEST(Diagnostics, ReadsMasterDataFromAPipe) {
     EXPECT_EQ(read_file(dir / "o.bzl"), "5     # B\r\n");
 }
 
+std::vector<std::string> lines_of_file(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Each folder of tests/fixtures holds the three inputs, the arguments, and the expected
+// standard output, exit status and output files, written by hand.
+TEST(Fixtures, ProduceTheExpectedBytes) {
+    std::size_t checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KNOTPEG_FIXTURES)) {
+        const std::filesystem::path fixture = entry.path();
+        if (!std::filesystem::exists(fixture / "args")) continue;
+        TempDir dir;
+        for (const char* input : {"gang.csv", "stamm.csv", "netz.net"}) {
+            std::filesystem::copy_file(fixture / input, dir / input);
+        }
+        const auto result = run_knotpeg(dir.path(), lines_of_file(fixture / "args"));
+        const std::filesystem::path expected = fixture / "expected";
+        const std::string name = fixture.filename().string();
+        EXPECT_EQ(result.out, read_file(expected / "stdout")) << name;
+        EXPECT_EQ(std::to_string(result.status) + "\n", read_file(expected / "status")) << name;
+        for (const char* output : {"knotpeg.txt", "knotpeg.bzl"}) {
+            EXPECT_EQ(read_file(dir / output), read_file(expected / output))
+                << name << " " << output;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8u);
+}
+
+// The example data holds the same readings in both layouts, so both runs must write the same.
+TEST(Examples, BothLayoutsWriteTheSameFiles) {
+    TempDir dir;
+    const std::string examples = KNOTPEG_EXAMPLES;
+    const auto columns =
+        run_knotpeg(dir.path(), {examples + "/gang.csv", examples + "/stamm.csv",
+                                 examples + "/netz.net", "spalten.txt", "spalten.bzl"});
+    const auto rows =
+        run_knotpeg(dir.path(), {examples + "/gang_zeilen.csv", examples + "/stamm.csv",
+                                 examples + "/netz.net", "zeilen.txt", "zeilen.bzl", "-typ", "2"});
+    EXPECT_EQ(columns.out, "\nKeine Stammdaten fuer <GWM 12b> gefunden.");
+    EXPECT_EQ(rows.out, columns.out);
+    EXPECT_EQ(columns.status, 0);
+    EXPECT_TRUE(read_file(dir / "spalten.txt") == read_file(dir / "zeilen.txt"));
+    EXPECT_TRUE(read_file(dir / "spalten.bzl") == read_file(dir / "zeilen.bzl"));
+    EXPECT_EQ(lines_of_file(dir / "spalten.bzl").size(), 11u);
+}
+
 }  // namespace
 }  // namespace knotpeg
