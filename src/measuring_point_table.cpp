@@ -79,9 +79,9 @@ void release_table(MeasuringPointTable& table) {
 }
 
 std::string_view date_text(const DateSlot& slot) {
-    const auto* nul = static_cast<const char*>(std::memchr(slot.data(), '\0', slot.size()));
-    return {slot.data(),
-            nul != nullptr ? static_cast<std::size_t>(nul - slot.data()) : slot.size()};
+    std::size_t length = 0;
+    while (length < slot.size() && slot[length] != '\0') ++length;
+    return {slot.data(), length};
 }
 
 namespace {

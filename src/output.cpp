@@ -59,8 +59,9 @@ bool cents_directly(double magnitude, std::uint64_t& cents) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     const std::uint64_t distance = remainder >= half ? remainder - half : half - remainder;
     // Rounding to 17 digits moves the value by at most magnitude * 5e-17, i.e. 5e-15 cents per
-    // unit; ten times that keeps clear of it.
-    if (static_cast<double>(distance) <= std::ldexp(magnitude * 1e-13, shift)) return false;
+    // unit; stay 20 times clear of that. In units of 2^-shift cents, magnitude is the mantissa.
+    constexpr std::uint64_t kClearance = 10'000'000'000'000;  // 1 / 1e-13
+    if (distance <= value.mantissa / kClearance) return false;
     if (remainder >= half) ++cents;
     return true;
 }
@@ -141,15 +142,6 @@ void append_from_digits(std::string& out, const SeventeenDigits& value) {
     out.append(decimals, decimals + 2);
 }
 
-void append_cents(std::string& out, std::uint64_t cents) {
-    std::array<char, 24> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), cents / 100);
-    out.append(text.data(), written.ptr);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + (cents % 100) / 10));
-    out.push_back(static_cast<char>('0' + cents % 10));
-}
-
 void append_number(std::string& out, std::int32_t number) {
     std::array<char, 16> text{};
     const auto written = std::to_chars(text.data(), text.data() + text.size(), number);
@@ -191,14 +183,31 @@ struct BlockWriter {
 }  // namespace
 
 void append_value_field(std::string& out, double value) {
-    const std::size_t start = out.size();
-    if (std::signbit(value)) out.push_back('-');
     const double magnitude = std::fabs(value);
     std::uint64_t cents = 0;
+    if (std::isfinite(value) && cents_directly(magnitude, cents)) {
+        // The common case, written from the right: below 1e14, so at most 21 characters.
+        std::array<char, 24> text{};
+        char* const end = text.data() + text.size();
+        char* first = end;
+        *--first = static_cast<char>('0' + cents % 10);
+        *--first = static_cast<char>('0' + cents / 10 % 10);
+        *--first = '.';
+        std::uint64_t whole = cents / 100;
+        do {
+            *--first = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        if (std::signbit(value)) *--first = '-';
+        const auto length = static_cast<std::size_t>(end - first);
+        if (length < kFieldWidth) out.append(kFieldWidth - length, ' ');
+        out.append(first, end);
+        return;
+    }
+    const std::size_t start = out.size();
+    if (std::signbit(value)) out.push_back('-');
     if (!std::isfinite(value)) {
         out.append(std::isnan(value) ? "nan" : "inf");
-    } else if (cents_directly(magnitude, cents)) {
-        append_cents(out, cents);
     } else {
         append_from_digits(out, round_to_seventeen_digits(magnitude));
     }
