@@ -10,14 +10,19 @@ namespace knotpeg {
 
 namespace {
 
-constexpr std::size_t kArenaBlockSize = std::size_t{32} << 20;
-constexpr std::int32_t kFirstSpanCapacity = 16;
+// Blocks double from small (a small file needs little) up to a size worth huge pages.
+constexpr std::size_t kFirstArenaBlockSize = std::size_t{64} << 10;
+constexpr std::size_t kLargestArenaBlockSize = std::size_t{32} << 20;
+constexpr std::int32_t kFirstSpanCapacity = 4;  // small: many points have few readings
 constexpr std::int32_t kLargestSpanCapacity = 4096;
 
-void add_arena_block(ReadingArena& arena) {
-    arena.blocks.emplace_back(static_cast<std::byte*>(allocate_large_block(kArenaBlockSize)));
+void add_arena_block(ReadingArena& arena, std::size_t at_least) {
+    const std::size_t size = std::max(
+        at_least, std::min(kFirstArenaBlockSize << std::min<std::size_t>(arena.blocks.size(), 16),
+                           kLargestArenaBlockSize));
+    arena.blocks.emplace_back(static_cast<std::byte*>(allocate_large_block(size)));
     arena.next = arena.blocks.back().get();
-    arena.left = kArenaBlockSize;
+    arena.left = size;
 }
 
 ReadingSpan new_span(ReadingArena& arena, std::int32_t capacity) {
@@ -25,7 +30,7 @@ ReadingSpan new_span(ReadingArena& arena, std::int32_t capacity) {
     const std::size_t date_bytes = kDateSlotSize * static_cast<std::size_t>(capacity);
     // Values first, so that they stay aligned when every span starts on an 8-byte boundary.
     const std::size_t bytes = (value_bytes + date_bytes + 7) & ~std::size_t{7};
-    if (arena.left < bytes) add_arena_block(arena);
+    if (arena.left < bytes) add_arena_block(arena, bytes);
     ReadingSpan span;
     // Memory from aligned_alloc holds doubles and date slots as soon as they are written.
     span.values = reinterpret_cast<double*>(arena.next);
@@ -80,7 +85,8 @@ void release_table(MeasuringPointTable& table) {
 
 std::string_view date_text(const DateSlot& slot) {
     std::size_t length = 0;
-    while (length < slot.size() && slot[length] != '\0') ++length;
+    while (length < slot.size() && slot[length] != '\0')
+        ++length;
     return {slot.data(), length};
 }
 

@@ -223,7 +223,6 @@ WriteResult write_outputs(const MeasuringPointTable& table, const RunSettings& s
                           std::FILE* time_series_file, std::FILE* batch_list_file) {
     BlockWriter time_series{time_series_file, {}};
     BlockWriter batch_list{batch_list_file, {}};
-    time_series.buffer.reserve(kFlushSize + 4096);
     time_series.buffer.append("DATUM 24.10.1648\r\n");
     for (const MeasuringPoint& point : table.points) {
         if (!is_usable(point)) continue;

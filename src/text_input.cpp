@@ -14,7 +14,7 @@ namespace {
 std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
     if (input.file != nullptr) return std::fread(destination, 1, size, input.file);
     const std::size_t count = std::min(size, input.memory.size() - input.memory_position);
-    std::memcpy(destination, input.memory.data() + input.memory_position, count);
+    if (count > 0) std::memcpy(destination, input.memory.data() + input.memory_position, count);
     input.memory_position += count;
     return count;
 }
@@ -77,6 +77,8 @@ TextInput make_input(std::FILE* file, std::string_view memory, std::size_t block
     TextInput input;
     input.file = file;
     input.memory = memory;
+    // A small text in memory needs no large block.
+    if (file == nullptr) block_size = std::min(block_size, memory.size());
     input.raw_block_size = std::max<std::size_t>(block_size, 1);
     // Room for an undelivered piece, a held CR and one raw block.
     input.block.resize(kMaxLineLength + 1 + input.raw_block_size);

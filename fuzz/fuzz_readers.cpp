@@ -1,0 +1,52 @@
+// One reader on an in-memory file; which one is chosen when the target is built.
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+#include "knotpeg/network.hpp"
+#include "knotpeg/readers.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace knotpeg;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    MeasuringPointTable table;
+#if defined(KNOTPEG_FUZZ_COLUMN_LAYOUT)
+    TextInput input = open_text_input_from_memory(bytes);
+    read_readings_column_layout(input, table);
+#elif defined(KNOTPEG_FUZZ_ROW_LAYOUT)
+    TextInput input = open_text_input_from_memory(bytes);
+    read_readings_row_layout(input, table);
+#elif defined(KNOTPEG_FUZZ_MASTER_DATA)
+    // Readings (row layout) and master data, so that names can meet.
+    const auto files = fuzzing::split_files(bytes, 2);
+    TextInput readings = open_text_input_from_memory(files[0]);
+    read_readings_row_layout(readings, table);
+    TextInput master = open_text_input_from_memory(files[1]);
+    read_master_data(master, table);
+#elif defined(KNOTPEG_FUZZ_NETWORK)
+    // The network, then points spread over it; the grid must agree with the plain scan.
+    TextInput input = open_text_input_from_memory(bytes);
+    const NodeList nodes = read_network_nodes(input);
+    for (std::size_t i = 0; i < 16 && i < nodes.node_numbers.size(); ++i) {
+        MeasuringPoint& point = create_measuring_point(table, "P");
+        point.has_master_data = 1;
+        point.x =
+            std::isfinite(nodes.node_x[i]) ? nodes.node_x[i] + static_cast<double>(i) * 0.5 : 1.0;
+        point.y = std::isfinite(nodes.node_y[i]) ? nodes.node_y[i] - static_cast<double>(i) : -1.0;
+    }
+    assign_nearest_nodes(table, nodes, RunSettings{});
+    for (const MeasuringPoint& point : table.points) {
+        if (point.node_index != nearest_node_by_scan(nodes, point.x, point.y)) __builtin_trap();
+    }
+#else
+#error "choose a reader"
+#endif
+    for (const MeasuringPoint& point : table.points) {
+        std::int32_t count = 0;
+        for (const ReadingSpan& span : point.readings)
+            count += span.count;
+        if (count != point.reading_count) __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Shared pieces of the fuzz targets: splitting one input into several files, and settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "knotpeg/run.hpp"
+
+namespace knotpeg::fuzzing {
+
+// The parts of an input separated by the line "----" (missing parts are empty).
+inline std::vector<std::string_view> split_files(std::string_view data, std::size_t count) {
+    constexpr std::string_view kSeparator = "\n----\n";
+    std::vector<std::string_view> parts;
+    while (parts.size() + 1 < count) {
+        const std::size_t at = data.find(kSeparator);
+        if (at == std::string_view::npos) break;
+        parts.push_back(data.substr(0, at + 1));
+        data.remove_prefix(at + kSeparator.size());
+    }
+    parts.push_back(data);
+    parts.resize(count);
+    return parts;
+}
+
+// Takes settings from the first bytes, so that every layout and limit is reached.
+inline RunSettings take_settings(std::string_view& data) {
+    RunSettings settings;
+    if (data.size() < 3) return settings;
+    settings.readings_layout = static_cast<std::int16_t>(data[0] & 1 ? 1 : 2);
+    settings.node_offset = static_cast<std::int8_t>(data[1]) * 1000003;
+    settings.max_distance = (data[2] & 0x80) ? -1.0 : static_cast<double>(data[2]);
+    data.remove_prefix(3);
+    return settings;
+}
+
+// An in-memory output file; the text is taken after closing.
+struct MemoryFile {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&text, &size);
+    ~MemoryFile() { std::free(text); }
+    MemoryFile() = default;
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+};
+
+}  // namespace knotpeg::fuzzing

@@ -1,0 +1,30 @@
+// The text-input layer: line pieces at any block size, and every conversion on every piece.
+#include <cstdint>
+#include <string_view>
+
+#include "knotpeg/text_input.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace knotpeg;
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t block = bytes.empty() ? 1 : 1 + static_cast<std::uint8_t>(bytes[0]) * 13;
+    TextInput input = open_text_input_from_memory(bytes, block);
+    Line line;
+    std::size_t total = 0;
+    while (read_line(input, line)) {
+        if (line.length == 0 || line.length > kMaxLineLength) __builtin_trap();
+        total += line.length;
+        const char* const end = line.end();
+        for (const char* start = line.data; start <= end; start += 1 + (end - start) / 3) {
+            (void)scan_double(start, end);
+            (void)scan_int32(start, end);
+            (void)scan_int16(start, end);
+            (void)convert_atoi(start, end);
+            (void)convert_atof(start, end);
+            if (start == end) break;
+        }
+        decimal_commas_to_points(line.data, line.end());
+    }
+    if (total > size) __builtin_trap();  // the text view never adds characters
+    return 0;
+}
