@@ -37,7 +37,7 @@ bench: build
 	$(BUILD)/knotpeg_bench
 
 format:
-	clang-format -i include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp
+	clang-format -i include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp fuzz/*.cpp fuzz/*.hpp
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,30 +57,40 @@ class TempDir {
 struct RunResult {
     std::string out;
     int status = -1;
+    long peak_rss_kb = 0;
 };
 
-// Runs the knotpeg binary with `arguments` in `folder`, capturing standard output.
+// Runs the knotpeg binary with `arguments` in `folder`, capturing standard output, through
+// run_measured, which reports the peak memory of knotpeg alone.
 inline RunResult run_knotpeg(const std::filesystem::path& folder,
                              const std::vector<std::string>& arguments) {
     const std::filesystem::path capture = folder / ".stdout";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        const int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KNOTPEG_BINARY));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(KNOTPEG_BINARY, argv.data());
-        _exit(127);
+    const std::filesystem::path rss = folder / ".rss";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    const std::string rss_path = rss.string();
+    argv.push_back(const_cast<char*>(KNOTPEG_RUN_MEASURED));
+    argv.push_back(const_cast<char*>(rss_path.c_str()));
+    argv.push_back(const_cast<char*>(KNOTPEG_BINARY));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    RunResult result;
+    if (posix_spawn(&child, KNOTPEG_RUN_MEASURED, &actions, nullptr, argv.data(), environ) != 0) {
+        return result;
     }
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(child, &status, 0);
-    RunResult result;
+    result.peak_rss_kb = std::atol(read_file(rss).c_str());
     result.out = read_file(capture);
     std::filesystem::remove(capture);
+    std::filesystem::remove(rss);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
