@@ -1,9 +1,14 @@
+SHELL := /bin/bash
 # Plain entry points; everything else is CMake.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build example test test-sanitize bench format clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = text_input column_layout row_layout master_data network run
+
+.PHONY: all build example test test-sanitize bench fuzz-build fuzz format clean
 
 all: build
 
@@ -33,6 +38,26 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets, built with clang, ASan and UBSan.
+fuzz-build:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKNOTPEG_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS; new inputs go to a scratch folder, the saved corpus
+# in fuzz/corpus is only read. Any finding fails, and is left as crash-* in $(FUZZ_BUILD).
+fuzz: fuzz-build
+	set -e; for target in $(FUZZ_TARGETS); do \
+		scratch=$$(mktemp -d); \
+		echo "fuzz_$$target for $(FUZZ_SECONDS) s"; \
+		if ! $(FUZZ_BUILD)/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+			-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$target- \
+			$$scratch fuzz/corpus/$$target > $$scratch.log 2>&1; then \
+			tail -40 $$scratch.log; echo "fuzz_$$target found a fault"; exit 1; \
+		fi; \
+		grep -E "stat::number_of_executed_units" $$scratch.log; \
+		rm -rf $$scratch $$scratch.log; \
+	done
+
 bench: build
 	$(BUILD)/knotpeg_bench
 
@@ -40,4 +65,4 @@ format:
 	clang-format -i include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp fuzz/*.cpp fuzz/*.hpp
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
