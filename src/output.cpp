@@ -164,10 +164,7 @@ struct BlockWriter {
     bool failed = false;
 
     void flush() {
-        if (!buffer.empty() &&
-            std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-            failed = true;
-        }
+        if (!write_all(file, buffer)) failed = true;
         buffer.clear();
     }
     void flush_if_full() {
@@ -213,6 +210,16 @@ void append_value_field(std::string& out, double value) {
     }
     const std::size_t length = out.size() - start;
     if (length < kFieldWidth) out.insert(start, kFieldWidth - length, ' ');
+}
+
+void append_two_decimals(std::string& out, double value) {
+    const std::size_t start = out.size();
+    append_value_field(out, value);
+    out.erase(start, out.find_first_not_of(' ', start) - start);
+}
+
+bool write_all(std::FILE* file, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 bool is_usable(const MeasuringPoint& point) {

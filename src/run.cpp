@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 
 #include "knotpeg/network.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/readers.hpp"
+#include "knotpeg/report.hpp"
 
 namespace knotpeg {
 
@@ -48,6 +50,11 @@ void print_message(std::FILE* out, std::string_view before, std::string_view nam
 
 int fail_to_open(const char* path) {
     print_message(stdout, "\nKonnte nicht oeffnen: <", path, ">.\n");
+    return kExitFailure;
+}
+
+int fail_to_write(const char* path) {
+    print_message(stdout, "\nFehler beim Schreiben: <", path, ">.\n");
     return kExitFailure;
 }
 
@@ -92,6 +99,10 @@ RunSettings parse_options(int argc, const char* const* argv) {
             if (const auto layout = scan_int16(value)) settings.readings_layout = *layout;
         } else if (option_word_is(word, "-dist")) {
             if (const auto distance = scan_double(value)) settings.max_distance = *distance;
+        } else if (option_word_is(word, "-prot")) {
+            settings.report_path = argv[k + 1];
+        } else if (option_word_is(word, "-karte")) {
+            settings.map_path = argv[k + 1];
         }
     }
     return settings;
@@ -137,28 +148,52 @@ int run_program(int argc, const char* const* argv) {
 
     file = open_input(argv[kNetworkArgument]);
     if (file == nullptr) return fail_to_open(argv[kNetworkArgument]);
+    NodeList nodes;  // kept for the map
     {
         TextInput input = open_text_input(file);
-        const NodeList nodes = read_network_nodes(input);
+        nodes = read_network_nodes(input);
         assign_nearest_nodes(table, nodes, settings);
     }
     std::fclose(file);
 
     report_unmatched(table, stdout);
 
-    std::FILE* const time_series = open_output(argv[kTimeSeriesArgument], argv);
-    if (time_series == nullptr) return fail_to_open(argv[kTimeSeriesArgument]);
-    std::FILE* const batch_list = open_output(argv[kBatchListArgument], argv);
-    if (batch_list == nullptr) {
-        std::fclose(time_series);
-        return fail_to_open(argv[kBatchListArgument]);
+    // The outputs, in this order; the report and the map only when asked for.
+    const char* const output_paths[] = {argv[kTimeSeriesArgument], argv[kBatchListArgument],
+                                        settings.report_path, settings.map_path};
+    std::FILE* outputs[std::size(output_paths)] = {};
+    const auto close_opened = [&] {
+        for (std::FILE* output : outputs) {
+            if (output != nullptr) std::fclose(output);
+        }
+    };
+    for (std::size_t i = 0; i < std::size(output_paths); ++i) {
+        if (output_paths[i] == nullptr) continue;
+        outputs[i] = open_output(output_paths[i], argv);
+        if (outputs[i] == nullptr) {
+            close_opened();
+            return fail_to_open(output_paths[i]);
+        }
     }
-    const WriteResult written = write_outputs(table, settings, time_series, batch_list);
+    const WriteResult written = write_outputs(table, settings, outputs[0], outputs[1]);
+    outputs[0] = outputs[1] = nullptr;  // closed by the writer
     if (written != WriteResult::kOk) {
-        const int argument =
-            written == WriteResult::kTimeSeriesFailed ? kTimeSeriesArgument : kBatchListArgument;
-        print_message(stdout, "\nFehler beim Schreiben: <", argv[argument], ">.\n");
-        return kExitFailure;
+        close_opened();
+        return fail_to_write(written == WriteResult::kTimeSeriesFailed ? argv[kTimeSeriesArgument]
+                                                                       : argv[kBatchListArgument]);
+    }
+    if (outputs[2] != nullptr) {
+        const bool ok = write_report(table, nodes, settings, outputs[2]);
+        outputs[2] = nullptr;
+        if (!ok) {
+            close_opened();
+            return fail_to_write(settings.report_path);
+        }
+    }
+    if (outputs[3] != nullptr) {
+        const bool ok = write_map(table, nodes, settings, outputs[3]);
+        outputs[3] = nullptr;
+        if (!ok) return fail_to_write(settings.map_path);
     }
     release_table(table);
     return kExitSuccess;

@@ -188,6 +188,111 @@ TEST(Fixtures, ProduceTheExpectedBytes) {
     EXPECT_GE(checked, 8u);
 }
 
+// The report fixture is not a plain fixture: it has no args file, its runs are here.
+struct ReportRun {
+    TempDir dir;
+    ReportRun() {
+        for (const char* input : {"gang.csv", "stamm.csv", "netz.net"}) {
+            std::filesystem::copy_file(std::filesystem::path(KNOTPEG_FIXTURES) / "report" / input,
+                                       dir / input);
+        }
+    }
+};
+
+TEST(Report, GivesEveryPointItsNodeDistanceAndStatus) {
+    ReportRun run;
+    const auto result =
+        run_knotpeg(run.dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-dist",
+                                     "300", "-offset", "1000", "-prot", "bericht.csv"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(run.dir / "bericht.csv"),
+              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n"
+              "ok;101,00;101,00;2;1012;1,41;ok\r\n"
+              "zu weit;1000,00;100,00;1;1000;670,82;zu weit\r\n"
+              "ohne Stammdaten;;;1;;;keine Stammdaten\r\n"
+              "ohne Messwerte;150,00;150,00;0;1012;70,71;keine Messwerte\r\n"
+              "auf Knoten 0;399,00;399,50;1;1000;1,12;Knoten 0\r\n");
+
+    run.dir.write("leer.net", "NETZ\nKOOR\n");
+    const auto empty = run_knotpeg(run.dir.path(), {"gang.csv", "stamm.csv", "leer.net", "o.txt",
+                                                    "o.bzl", "-prot", "leer.csv"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(read_file(run.dir / "leer.csv"),
+              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n"
+              "ok;101,00;101,00;2;;;kein Knoten\r\n"
+              "zu weit;1000,00;100,00;1;;;kein Knoten\r\n"
+              "ohne Stammdaten;;;1;;;keine Stammdaten\r\n"
+              "ohne Messwerte;150,00;150,00;0;;;kein Knoten\r\n"
+              "auf Knoten 0;399,00;399,50;1;;;kein Knoten\r\n");
+}
+
+TEST(Report, AndMapLeaveEverythingElseAsItWas) {
+    ReportRun run;
+    const std::vector<std::string> plain = {"gang.csv", "stamm.csv", "netz.net", "a.txt",
+                                            "a.bzl",    "-dist",     "300"};
+    std::vector<std::string> with_extras = {"gang.csv", "stamm.csv", "netz.net", "b.txt",
+                                            "b.bzl",    "-dist",     "300",      "-prot",
+                                            "b.csv",    "-karte",    "b.svg"};
+    const auto without = run_knotpeg(run.dir.path(), plain);
+    const auto with = run_knotpeg(run.dir.path(), with_extras);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.status, without.status);
+    EXPECT_EQ(read_file(run.dir / "b.txt"), read_file(run.dir / "a.txt"));
+    EXPECT_EQ(read_file(run.dir / "b.bzl"), read_file(run.dir / "a.bzl"));
+    const std::string map = read_file(run.dir / "b.svg");
+    EXPECT_EQ(map.substr(0, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    for (const char* expected : {"<title>ok \xE2\x80\x93 Knoten 12, Abstand 1.41 (ok)</title>",
+                                 "zu weit: 1", "keine Stammdaten: 1", "keine Messwerte: 1",
+                                 "Knoten 0: 1", "ok: 1", "Knoten im Bild: 3"}) {
+        EXPECT_NE(map.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(map.find("<script"), std::string::npos);
+    EXPECT_EQ(map.find("href"), std::string::npos);
+}
+
+TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::string out;
+        bool outputs_written;
+    } cases[] = {
+        {"report in no folder",
+         {"-prot", "fehlt/p.csv"},
+         "\nKonnte nicht oeffnen: <fehlt/p.csv>.\n",
+         false},
+        {"map in no folder",
+         {"-prot", "p.csv", "-karte", "fehlt/k.svg"},
+         "\nKonnte nicht oeffnen: <fehlt/k.svg>.\n",
+         false},
+        {"report over the master data",
+         {"-prot", "./stamm.csv"},
+         "\nKonnte nicht oeffnen: <./stamm.csv>.\n",
+         false},
+        {"report on a full disk",
+         {"-prot", "/dev/full"},
+         "\nFehler beim Schreiben: </dev/full>.\n",
+         true},
+        {"map on a full disk",
+         {"-karte", "/dev/full"},
+         "\nFehler beim Schreiben: </dev/full>.\n",
+         true},
+        {"last one wins", {"-prot", "fehlt/p.csv", "-prot", "p.csv"}, "", true},
+    };
+    for (const auto& c : cases) {
+        ReportRun run;
+        std::vector<std::string> arguments = {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                              "o.bzl"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto result = run_knotpeg(run.dir.path(), arguments);
+        const bool failed = !c.out.empty();
+        EXPECT_EQ(result.out.substr(result.out.size() - c.out.size()), c.out) << c.label;
+        EXPECT_EQ(result.status, failed ? 1 : 0) << c.label;
+        EXPECT_EQ(read_file(run.dir / "o.bzl").empty(), !c.outputs_written) << c.label;
+        EXPECT_EQ(read_file(run.dir / "stamm.csv").substr(0, 12), "x;y;art;name") << c.label;
+    }
+}
+
 // The example data holds the same readings in both layouts, so both runs must write the same.
 TEST(Examples, BothLayoutsWriteTheSameFiles) {
     TempDir dir;

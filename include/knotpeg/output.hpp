@@ -19,6 +19,12 @@ WriteResult write_outputs(const MeasuringPointTable& table, const RunSettings& s
 // significant digits, then to two decimals, both times half away from zero.
 void append_value_field(std::string& out, double value);
 
+// The same digits without the padding: the value with two decimals.
+void append_two_decimals(std::string& out, double value);
+
+// Writes `text` to `file`; false when it could not be written whole.
+bool write_all(std::FILE* file, std::string_view text);
+
 // A point goes to both outputs when it has readings, master data and a node.
 bool is_usable(const MeasuringPoint& point);
 

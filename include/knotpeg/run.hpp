@@ -13,6 +13,8 @@ struct RunSettings {
     std::int16_t readings_layout =
         1;                       // 1: one column per point; anything else: one reading per line
     double max_distance = -1.0;  // not greater than 0: no distance limit
+    const char* report_path = nullptr;  // -prot: the assignment report, when given
+    const char* map_path = nullptr;     // -karte: the map of the assignment, when given
 };
 
 inline constexpr int kExitSuccess = 0;
