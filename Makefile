@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = text_input column_layout row_layout master_data network run
 
-.PHONY: all build example test test-sanitize bench fuzz-build fuzz format clean
+.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format clean
 
 all: build
 
@@ -20,13 +20,21 @@ build:
 example: build
 	mkdir -p $(BUILD)/example
 	$(BUILD)/knotpeg examples/gang.csv examples/stamm.csv examples/netz.net \
-		$(BUILD)/example/knotpeg.txt $(BUILD)/example/knotpeg.bzl
+		$(BUILD)/example/knotpeg.txt $(BUILD)/example/knotpeg.bzl -dist 150 \
+		-prot $(BUILD)/example/bericht.csv -karte $(BUILD)/example/karte.svg
 	@echo
 	$(BUILD)/knotpeg examples/gang_zeilen.csv examples/stamm.csv examples/netz.net \
-		$(BUILD)/example/knotpeg_zeilen.txt $(BUILD)/example/knotpeg_zeilen.bzl -typ 2 -dist 150
+		$(BUILD)/example/knotpeg_zeilen.txt $(BUILD)/example/knotpeg_zeilen.bzl -typ 2
 	@echo
-	@echo "Written: $(BUILD)/example/knotpeg.txt, knotpeg.bzl (column layout)"
-	@echo "         $(BUILD)/example/knotpeg_zeilen.txt, knotpeg_zeilen.bzl (row layout, -typ 2 -dist 150)"
+	@echo
+	@echo "Assignment report, $(BUILD)/example/bericht.csv:"
+	@tr -d '\r' < $(BUILD)/example/bericht.csv
+	@echo
+	@echo "Written to $(BUILD)/example/:"
+	@echo "  knotpeg.txt, knotpeg.bzl               time series and batch list (column layout, -dist 150)"
+	@echo "  bericht.csv                            the assignment report above"
+	@echo "  karte.svg                              map of the assignment, for a browser"
+	@echo "  knotpeg_zeilen.txt, knotpeg_zeilen.bzl the same readings from the row layout"
 
 # Builds and runs every test.
 test: build
@@ -57,6 +65,15 @@ fuzz: fuzz-build
 		grep -E "stat::number_of_executed_units" $$scratch.log; \
 		rm -rf $$scratch $$scratch.log; \
 	done
+
+# Installs into PREFIX (default /usr/local): the program and its man page.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in $(BUILD): apt install ./$(BUILD)/knotpeg_*.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/knotpeg_bench
