@@ -64,6 +64,16 @@ Measurement in_child(const std::function<void()>& work) {
     return {seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The fastest of three runs in a child process, with its peak memory.
+Measurement best_of_three_in_child(const std::function<void()>& work) {
+    Measurement best = in_child(work);
+    for (int i = 0; i < 2; ++i) {
+        const Measurement m = in_child(work);
+        if (m.seconds < best.seconds) best = m;
+    }
+    return best;
+}
+
 // The best of three, so that a cold page cache does not count.
 double best_of_three(const std::function<double()>& timed) {
     double best = timed();
@@ -304,17 +314,13 @@ void report_reader(const char* label, const fs::path& file, std::size_t readings
                    void (*reader)(TextInput&, MeasuringPointTable&)) {
     const double cat = time_cat({file});
     const Measurement baseline = in_child([] {});
-    Measurement best;
-    for (int i = 0; i < 3; ++i) {
-        const Measurement m = in_child([&] {
-            std::FILE* f = nullptr;
-            TextInput input = open_input(file, f);
-            MeasuringPointTable table;
-            reader(input, table);
-            std::fclose(f);
-        });
-        if (i == 0 || m.seconds < best.seconds) best = m;
-    }
+    const Measurement best = best_of_three_in_child([&] {
+        std::FILE* f = nullptr;
+        TextInput input = open_input(file, f);
+        MeasuringPointTable table;
+        reader(input, table);
+        std::fclose(f);
+    });
     const double bytes_per_reading =
         (best.peak_rss_mb - baseline.peak_rss_mb) * 1024.0 * 1024.0 / static_cast<double>(readings);
     std::printf("%s, %.0f MB, %zu readings:\n", label, megabytes(fs::file_size(file)), readings);
@@ -341,16 +347,12 @@ void bench_network(const fs::path& folder) {
     if (!fs::exists(master)) generate_master_data(master, kAssignedPoints);
     const double cat = time_cat({network});
     const Measurement baseline = in_child([] {});
-    Measurement read;
-    for (int i = 0; i < 3; ++i) {
-        const Measurement m = in_child([&] {
-            std::FILE* f = nullptr;
-            TextInput input = open_input(network, f);
-            const NodeList nodes = read_network_nodes(input);
-            std::fclose(f);
-        });
-        if (i == 0 || m.seconds < read.seconds) read = m;
-    }
+    const Measurement read = best_of_three_in_child([&] {
+        std::FILE* f = nullptr;
+        TextInput input = open_input(network, f);
+        const NodeList nodes = read_network_nodes(input);
+        std::fclose(f);
+    });
     std::printf("network, %.0f MB, %d nodes:\n", megabytes(fs::file_size(network)), kNetworkNodes);
     std::printf("  cat %.3f s, reader %.3f s: %.1f x cat; peak RSS %.0f MB (%.1f bytes per node)\n",
                 cat, read.seconds, read.seconds / cat, read.peak_rss_mb,
@@ -408,11 +410,8 @@ void bench_run(const fs::path& folder) {
                                 master.string() + "' '" + network.string() + "' '" +
                                 time_series.string() + "' '" + batch_list.string() +
                                 "' -typ 2 > /dev/null";
-    Measurement run;
-    for (int i = 0; i < 3; ++i) {
-        const Measurement m = in_child([&] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); });
-        if (i == 0 || m.seconds < run.seconds) run = m;
-    }
+    const Measurement run =
+        best_of_three_in_child([&] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); });
     const std::uintmax_t output = fs::file_size(time_series) + fs::file_size(batch_list);
     const double cat = time_cat({rows, master, network});
     const double write = time_write(folder / "floor.out", output);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kWidth = 1000.0;  // drawing area in pixels, without the legend
 constexpr double kHeight = 800.0;
-constexpr double kLegendHeight = 150.0;
 constexpr std::size_t kMaxNodesDrawn = 50000;
 
 constexpr std::array<const char*, kStatusCount> kStatusColours = {"#9e9e9e", "#c62828", "#ef6c00",

@@ -1,5 +1,7 @@
 // Hostile and mistaken inputs through the real binary: every run must end with the defined
-// messages, outputs and exit status, within a small amount of memory.
+// messages, outputs and exit status, within a small amount of memory. Folders as inputs, an
+// output that is an input, an output in a missing folder and a full disk are in the command-line
+// tests of end_to_end_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -249,48 +251,6 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
         EXPECT_LE(result.peak_rss_kb, c.max_rss_mb * 1024) << c.label;
         SCOPED_TRACE(c.label);
         c.check(dir, result);
-    }
-}
-
-TEST(BadFiles, RefuseFoldersSameFilesAndUnwritableOutputs) {
-    const struct {
-        const char* label;
-        std::vector<std::string> files;
-        std::string out;
-        bool inputs_unchanged;
-    } cases[] = {
-        {"a folder as readings",
-         {"ordner", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
-         "\nKonnte nicht oeffnen: <ordner>.\n",
-         true},
-        {"the readings as time series",
-         {"gang.csv", "stamm.csv", "netz.net", "gang.csv", "o.bzl"},
-         "\nKonnte nicht oeffnen: <gang.csv>.\n",
-         true},
-        {"the master data as batch list, spelled otherwise",
-         {"gang.csv", "stamm.csv", "netz.net", "o.txt", "./ordner/../stamm.csv"},
-         "\nKonnte nicht oeffnen: <./ordner/../stamm.csv>.\n",
-         true},
-        {"an output in a folder that does not exist",
-         {"gang.csv", "stamm.csv", "netz.net", "fehlt/o.txt", "o.bzl"},
-         "\nKonnte nicht oeffnen: <fehlt/o.txt>.\n",
-         true},
-        {"a full disk",
-         {"gang.csv", "stamm.csv", "netz.net", "/dev/full", "o.bzl"},
-         "\nFehler beim Schreiben: </dev/full>.\n",
-         true},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("gang.csv", kReadings);
-        dir.write("stamm.csv", kMaster);
-        dir.write("netz.net", kNetwork);
-        std::filesystem::create_directory(dir / "ordner");
-        const auto result = run_knotpeg(dir.path(), c.files);
-        EXPECT_EQ(result.out, c.out) << c.label;
-        EXPECT_EQ(result.status, 1) << c.label;
-        EXPECT_EQ(read_file(dir / "gang.csv"), kReadings) << c.label;
-        EXPECT_EQ(read_file(dir / "stamm.csv"), kMaster) << c.label;
     }
 }
 
