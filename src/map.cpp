@@ -204,11 +204,15 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Ru
         append_number(out, view.py(nodes.node_y[i]));
         out.append("\"/>\n");
     }
+    // Many points get smaller circles, so that the mesh between them stays visible.
+    const std::size_t located = table.points.size() - counts[0];
+    const char* const point_circle =
+        located > 1000 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
     out.append("</g>\n<g stroke=\"#000000\" stroke-width=\"0.8\">\n");
     for (const MeasuringPoint& point : table.points) {
         if (point.has_master_data != 1) continue;
         const PointStatus status = point_status(point);
-        out.append("<circle r=\"5\" cx=\"");
+        out.append(point_circle);
         append_number(out, view.px(point.x));
         out.append("\" cy=\"");
         append_number(out, view.py(point.y));
@@ -271,8 +275,9 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Ru
     append_number(out, 700 + bar * view.scale);
     out.append("\" y2=\"886\"/></g>\n<text x=\"700\" y=\"905\">");
     std::array<char, 32> bar_text{};
-    out.append(bar_text.data(),
-               std::to_chars(bar_text.data(), bar_text.data() + bar_text.size(), bar).ptr);
+    out.append(bar_text.data(), std::to_chars(bar_text.data(), bar_text.data() + bar_text.size(),
+                                              bar, std::chars_format::fixed)
+                                    .ptr);
     out.append(" (Einheit der Koordinaten)</text>\n</svg>\n");
 
     const bool written = write_all(file, out);
