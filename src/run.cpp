@@ -67,6 +67,19 @@ std::FILE* open_input(const char* path) {
     return file;
 }
 
+// Opens an input, hands it to `stage` and closes it again; false when it cannot be opened.
+template <typename Stage>
+bool read_input(const char* path, Stage&& stage) {
+    std::FILE* const file = open_input(path);
+    if (file == nullptr) return false;
+    {
+        TextInput input = open_text_input(file);
+        stage(input);
+    }
+    std::fclose(file);
+    return true;
+}
+
 // Refuses to truncate a file that is one of the inputs, however its path is spelled.
 std::FILE* open_output(const char* path, const char* const* argv) {
     for (const int input : {kReadingsArgument, kMasterDataArgument, kNetworkArgument}) {
@@ -126,35 +139,28 @@ int run_program(int argc, const char* const* argv) {
     const RunSettings settings = parse_options(argc, argv);
     MeasuringPointTable table;
 
-    std::FILE* file = open_input(argv[kReadingsArgument]);
-    if (file == nullptr) return fail_to_open(argv[kReadingsArgument]);
-    {
-        TextInput input = open_text_input(file);
+    const char* const readings_path = argv[kReadingsArgument];
+    const bool readings_read = read_input(readings_path, [&](TextInput& input) {
         if (settings.readings_layout == 1) {
             read_readings_column_layout(input, table);
         } else {
             read_readings_row_layout(input, table);
         }
-    }
-    std::fclose(file);
+    });
+    if (!readings_read) return fail_to_open(readings_path);
 
-    file = open_input(argv[kMasterDataArgument]);
-    if (file == nullptr) return fail_to_open(argv[kMasterDataArgument]);
-    {
-        TextInput input = open_text_input(file);
-        read_master_data(input, table);
+    const char* const master_data_path = argv[kMasterDataArgument];
+    if (!read_input(master_data_path, [&](TextInput& input) { read_master_data(input, table); })) {
+        return fail_to_open(master_data_path);
     }
-    std::fclose(file);
 
-    file = open_input(argv[kNetworkArgument]);
-    if (file == nullptr) return fail_to_open(argv[kNetworkArgument]);
+    const char* const network_path = argv[kNetworkArgument];
     NodeList nodes;  // kept for the map
-    {
-        TextInput input = open_text_input(file);
+    const bool network_read = read_input(network_path, [&](TextInput& input) {
         nodes = read_network_nodes(input);
         assign_nearest_nodes(table, nodes, settings);
-    }
-    std::fclose(file);
+    });
+    if (!network_read) return fail_to_open(network_path);
 
     report_unmatched(table, stdout);
 
