@@ -309,6 +309,17 @@ TEST(Examples, BothLayoutsWriteTheSameFiles) {
     EXPECT_TRUE(read_file(dir / "spalten.txt") == read_file(dir / "zeilen.txt"));
     EXPECT_TRUE(read_file(dir / "spalten.bzl") == read_file(dir / "zeilen.bzl"));
     EXPECT_EQ(lines_of_file(dir / "spalten.bzl").size(), 11u);
+
+    const auto reported = run_knotpeg(
+        dir.path(), {examples + "/gang.csv", examples + "/stamm.csv", examples + "/netz.net",
+                     "d.txt", "d.bzl", "-dist", "150", "-prot", "bericht.csv"});
+    EXPECT_EQ(reported.status, 0);
+    const std::vector<std::string> report = lines_of_file(dir / "bericht.csv");
+    ASSERT_EQ(report.size(), 13u);
+    EXPECT_EQ(report[1], "Brunnen 1;3561249,28;5932679,70;86;1108;63,94;ok\r");
+    EXPECT_EQ(report[8], "GWM 12b;;;87;;;keine Stammdaten\r");
+    EXPECT_EQ(report[12], "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit\r");
+    EXPECT_EQ(lines_of_file(dir / "d.bzl").size(), 10u);
 }
 
 }  // namespace
