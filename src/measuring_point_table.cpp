@@ -74,7 +74,7 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 }
 
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name) {
-    const auto found = table.first_index_by_name.find(std::string(name));
+    const auto found = table.first_index_by_name.find(name);
     if (found == table.first_index_by_name.end()) return nullptr;
     return &table.points[static_cast<std::size_t>(found->second)];
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,10 +49,18 @@ struct ReadingArena {
     std::size_t left = 0;
 };
 
+// Lets the name index be searched with a string_view, without building a string per lookup.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
 struct MeasuringPointTable {
     std::vector<MeasuringPoint> points;  // in creation order; names may repeat
     // First entry for each name, so that lookups stay fast on large tables.
-    std::unordered_map<std::string, std::int32_t> first_index_by_name;
+    std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> first_index_by_name;
     ReadingArena arena;  // the points' reading spans point into it
 
     MeasuringPointTable() = default;
