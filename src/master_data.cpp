@@ -1,6 +1,4 @@
 // The master data file: x;y;kind;name per line.
-#include <cstring>
-
 #include "knotpeg/readers.hpp"
 
 namespace knotpeg {
@@ -8,11 +6,6 @@ namespace knotpeg {
 namespace {
 
 constexpr std::size_t kMinMasterLineLength = 6;
-
-char* find_separator(char* from, char* end) {
-    if (from >= end) return nullptr;
-    return static_cast<char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
-}
 
 }  // namespace
 

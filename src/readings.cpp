@@ -1,6 +1,5 @@
 // The readings file in its two layouts.
 #include <algorithm>
-#include <cstring>
 
 #include "knotpeg/readers.hpp"
 
@@ -12,15 +11,6 @@ constexpr std::size_t kHeaderNamesStart = 6;  // title of the date column and it
 constexpr std::size_t kMinDataLineLength = 10;
 constexpr std::size_t kFirstCellStart = 11;  // after the 10-character date and its separator
 
-// Fields are short, so a plain loop beats a library call here.
-template <typename Char>
-Char* find_separator(Char* from, Char* end) {
-    for (; from < end; ++from) {
-        if (*from == ';') return from;
-    }
-    return nullptr;
-}
-
 // The rest of the header from `start` without its last character (normally the line feed).
 std::string_view rest_without_last_character(std::string_view header, std::size_t start) {
     if (start >= header.size()) return {};
@@ -31,8 +21,7 @@ std::string_view rest_without_last_character(std::string_view header, std::size_
 // A field the line does not reach is empty.
 std::string_view next_field(char*& from, char* end) {
     if (from >= end) return {};
-    char* separator =
-        static_cast<char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+    char* const separator = find_separator(from, end);
     char* const stop = separator != nullptr ? separator : end;
     const std::string_view field(from, static_cast<std::size_t>(stop - from));
     from = separator != nullptr ? separator + 1 : end;

@@ -60,6 +60,15 @@ bool read_line(TextInput& input, Line& line);
 
 void decimal_commas_to_points(char* begin, char* end);
 
+// The next ';' in [from, end), or nullptr. Fields are short, so a plain loop beats a library call.
+template <typename Char>
+Char* find_separator(Char* from, Char* end) {
+    for (; from < end; ++from) {
+        if (*from == ';') return from;
+    }
+    return nullptr;
+}
+
 // Copies [begin, end) cut to at most `limit` characters.
 std::string_view cut_to(std::string_view text, std::size_t limit);
 
