@@ -1,20 +1,23 @@
 SHELL := /bin/bash
-# Plain entry points; everything else is CMake.
-BUILD ?= build
-SANITIZE_BUILD ?= build-sanitize
+# Plain entry points over the presets of CMakePresets.json; everything else is CMake. The
+# targets here treat warnings as errors; a plain cmake build does not.
+BUILD = build
+SANITIZE_BUILD = build-sanitize
+FUZZ_BUILD = build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+STRICT = -DKNOTPEG_WERROR=ON
+FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp fuzz/*.cpp fuzz/*.hpp
 
-FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = text_input column_layout row_layout master_data network run
 
-.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format clean
+.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format format-check clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset release $(STRICT)
+	cmake --build --preset release -j $(JOBS)
 
 # Builds knotpeg and runs it on the example data in examples/.
 example: build
@@ -38,18 +41,18 @@ example: build
 
 # Builds and runs every test.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset release -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKNOTPEG_SANITIZE=ON -DKNOTPEG_BENCH=OFF
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cmake --preset sanitize $(STRICT)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # libFuzzer targets, built with clang, ASan and UBSan.
 fuzz-build:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKNOTPEG_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --preset fuzz $(STRICT)
+	cmake --build --preset fuzz -j $(JOBS)
 
 # Runs every fuzz target for FUZZ_SECONDS; new inputs go to a scratch folder, the saved corpus
 # in fuzz/corpus is only read. Any finding fails, and is left as crash-* in $(FUZZ_BUILD).
@@ -79,7 +82,11 @@ bench: build
 	$(BUILD)/knotpeg_bench
 
 format:
-	clang-format -i include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp fuzz/*.cpp fuzz/*.hpp
+	clang-format -i $(FORMATTED)
+
+# Fails when a source is not formatted as .clang-format says.
+format-check:
+	clang-format --dry-run -Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

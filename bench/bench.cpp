@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/assignment.hpp"
+#include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
-#include "knotpeg/readers.hpp"
+#include "knotpeg/readings.hpp"
+#include "knotpeg/run.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace {
@@ -150,17 +153,20 @@ struct Writer {
     }
 };
 
+// Zero-padded to `width` digits.
+std::string padded(int value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
 std::string date_of(int day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d", 1 + day % 28, 1 + (day / 28) % 12,
-                  1990 + day / 336);
-    return text;
+    return padded(1 + day % 28, 2) + "." + padded(1 + (day / 28) % 12, 2) + "." +
+           padded(1990 + day / 336, 4);
 }
 
 std::string point_name(int i) {
-    char text[24];
-    std::snprintf(text, sizeof text, "GWM %05d", i);
-    return text;
+    return "GWM " + padded(i, 5);
 }
 
 void generate_row_layout(const fs::path& path) {
@@ -296,7 +302,7 @@ void bench_text(const fs::path& folder) {
             char* value = line.data + 21;  // "GWM 00000;dd.mm.yyyy;"
             if (line.length > 21) {
                 decimal_commas_to_points(value, line.end());
-                sum += scan_double(value, line.end()).value_or(0.0);
+                sum += scan_double(value, line.end()).value.value_or(0.0);
             }
         }
         std::fclose(f);
@@ -373,7 +379,7 @@ void bench_network(const fs::path& folder) {
         NodeList nodes;
         MeasuringPointTable table;
         load(nodes, table);
-        assign_nearest_nodes(table, nodes, RunSettings{});
+        assign_nearest_nodes(table, nodes, -1.0);
     });
     NodeList nodes;
     MeasuringPointTable table;
@@ -381,7 +387,7 @@ void bench_network(const fs::path& folder) {
     // Repeating the assignment on the same table gives the same result each time.
     const double grid_seconds = best_of_three([&] {
         const auto start = Clock::now();
-        assign_nearest_nodes(table, nodes, RunSettings{});
+        assign_nearest_nodes(table, nodes, -1.0);
         return seconds_since(start);
     });
     std::size_t mismatches = 0;
@@ -406,12 +412,21 @@ void bench_run(const fs::path& folder) {
     if (!fs::exists(master)) generate_master_data(master, kRowPoints);
     const fs::path time_series = folder / "knotpeg.txt";
     const fs::path batch_list = folder / "knotpeg.bzl";
-    const std::string command = std::string(KNOTPEG_BINARY) + " '" + rows.string() + "' '" +
-                                master.string() + "' '" + network.string() + "' '" +
-                                time_series.string() + "' '" + batch_list.string() +
-                                "' -typ 2 > /dev/null";
-    const Measurement run =
-        best_of_three_in_child([&] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); });
+    RunSettings settings;
+    settings.readings_layout = 2;
+    const Measurement run = best_of_three_in_child([&] {
+        const auto input = [](const fs::path& path) {
+            return RunInput{path.c_str(), path.c_str(), {}};
+        };
+        RunFiles files;
+        files.readings = input(rows);
+        files.master_data = input(master);
+        files.network = input(network);
+        files.time_series.label = files.time_series.path = time_series.c_str();
+        files.batch_list.label = files.batch_list.path = batch_list.c_str();
+        File console = open_output_file("/dev/null");
+        _exit(run_on_files(std::move(files), settings, console.get()));
+    });
     const std::uintmax_t output = fs::file_size(time_series) + fs::file_size(batch_list);
     const double cat = time_cat({rows, master, network});
     const double write = time_write(folder / "floor.out", output);

@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "knotpeg/assignment.hpp"
+#include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
-#include "knotpeg/readers.hpp"
+#include "knotpeg/readings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace knotpeg;
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::isfinite(nodes.node_x[i]) ? nodes.node_x[i] + static_cast<double>(i) * 0.5 : 1.0;
         point.y = std::isfinite(nodes.node_y[i]) ? nodes.node_y[i] - static_cast<double>(i) : -1.0;
     }
-    assign_nearest_nodes(table, nodes, RunSettings{});
+    assign_nearest_nodes(table, nodes, -1.0);
     for (const MeasuringPoint& point : table.points) {
         if (point.node_index != nearest_node_by_scan(nodes, point.x, point.y)) __builtin_trap();
     }
@@ -43,10 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #error "choose a reader"
 #endif
     for (const MeasuringPoint& point : table.points) {
-        std::int32_t count = 0;
-        for (const ReadingSpan& span : point.readings)
-            count += span.count;
-        if (count != point.reading_count) __builtin_trap();
+        if (stored_reading_count(point) != point.reading_count) __builtin_trap();
     }
     return 0;
 }

@@ -1,53 +1,74 @@
-// A whole run: three in-memory inputs, diagnostics and two in-memory outputs.
+// A whole run: three in-memory inputs, diagnostics, and all four outputs in memory.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "knotpeg/network.hpp"
-#include "knotpeg/output.hpp"
-#include "knotpeg/readers.hpp"
+#include "knotpeg/run.hpp"
+
+namespace {
+
+// The attributes of the map that hold a number.
+constexpr std::string_view kNumberAttributes[] = {" x=\"",  " y=\"",  " x1=\"", " y1=\"",
+                                                  " x2=\"", " y2=\"", " cx=\"", " cy=\""};
+
+bool finite_number_at(std::string_view text, std::size_t at) {
+    double value = 0.0;
+    const auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    return result.ec == std::errc{} && std::isfinite(value);
+}
+
+// The map is XML with no control byte but LF (and tab, which names may hold), and every number
+// in its coordinates, its node path and its scale bar is finite.
+void check_map(std::string_view map) {
+    for (const char c : map) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\n' && byte != '\t') __builtin_trap();
+    }
+    for (const std::string_view attribute : kNumberAttributes) {
+        for (std::size_t at = map.find(attribute); at != std::string_view::npos;
+             at = map.find(attribute, at + 1)) {
+            if (!finite_number_at(map, at + attribute.size())) __builtin_trap();
+        }
+    }
+    const std::size_t path = map.find(" d=\"");
+    if (path == std::string_view::npos) __builtin_trap();
+    for (std::size_t at = path + 4; map[at] != '"'; ++at) {
+        if ((map[at] == 'M' || map[at] == ' ') && !finite_number_at(map, at + 1)) __builtin_trap();
+    }
+    const std::size_t bar = map.find("<text x=\"700\" y=\"905\">");
+    if (bar == std::string_view::npos || !finite_number_at(map, bar + 22)) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace knotpeg;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const RunSettings settings = fuzzing::take_settings(bytes);
-    const auto files = fuzzing::split_files(bytes, 3);
-    MeasuringPointTable table;
-    TextInput readings = open_text_input_from_memory(files[0]);
-    if (settings.readings_layout == 1) {
-        read_readings_column_layout(readings, table);
-    } else {
-        read_readings_row_layout(readings, table);
-    }
-    TextInput master = open_text_input_from_memory(files[1]);
-    read_master_data(master, table);
-    TextInput network = open_text_input_from_memory(files[2]);
-    const NodeList nodes = read_network_nodes(network);
-    assign_nearest_nodes(table, nodes, settings);
-
-    std::size_t usable = 0;
-    for (const MeasuringPoint& point : table.points)
-        usable += is_usable(point) ? 1 : 0;
-    fuzzing::MemoryFile console, time_series, batch_list;
-    report_unmatched(table, console.file);
+    const auto texts = fuzzing::split_files(bytes, 3);
+    fuzzing::MemoryFile console, time_series, batch_list, report, map;
+    RunFiles files;
+    files.readings.text = texts[0];
+    files.master_data.text = texts[1];
+    files.network.text = texts[2];
+    files.time_series.file.reset(time_series.file);
+    files.batch_list.file.reset(batch_list.file);
+    files.report.file.reset(report.file);
+    files.map.file.reset(map.file);
+    if (run_on_files(std::move(files), settings, console.file) != kExitSuccess) __builtin_trap();
     std::fclose(console.file);
-    if (write_outputs(table, settings, time_series.file, batch_list.file) != WriteResult::kOk) {
-        __builtin_trap();
-    }
-    // Header and trailer always; one batch-list line per usable point.
-    const std::string_view written(time_series.text, time_series.size);
-    const std::string_view listed(batch_list.text, batch_list.size);
+
+    // Header and trailer always; a block for each batch-list line.
+    const std::string_view written = time_series.written();
     if (written.substr(0, 18) != "DATUM 24.10.1648\r\n") __builtin_trap();
     if (written.size() < 32 ||
         written.substr(written.size() - 14) != "\r\n\r\n\r\n\r\n\r\n\r\n\r\n") {
         __builtin_trap();
     }
-    std::size_t lines = 0;
-    for (std::size_t at = listed.find("\r\n"); at != std::string_view::npos;
-         at = listed.find("\r\n", at + 2)) {
-        ++lines;
-    }
-    if (lines < usable) __builtin_trap();  // a name may hold a CR LF of its own
-    release_table(table);
+    if (batch_list.written().empty() != (written.size() == 32)) __builtin_trap();
+    if (report.written().substr(0, 10) != "Messstelle") __builtin_trap();
+    check_map(map.written());
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "knotpeg/run.hpp"
+#include "knotpeg/settings.hpp"
 
 namespace knotpeg::fuzzing {
 
@@ -40,12 +40,13 @@ inline RunSettings take_settings(std::string_view& data) {
     return settings;
 }
 
-// An in-memory output file; the text is taken after closing.
+// An in-memory output file; its text is there once the file is closed.
 struct MemoryFile {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&text, &size);
     ~MemoryFile() { std::free(text); }
+    std::string_view written() const { return {text, size}; }
     MemoryFile() = default;
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;

@@ -16,8 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         total += line.length;
         const char* const end = line.end();
         for (const char* start = line.data; start <= end; start += 1 + (end - start) / 3) {
-            (void)scan_double(start, end);
-            (void)scan_int32(start, end);
+            // A conversion stops inside the text, after the number when it found one.
+            const auto number = scan_double(start, end);
+            const auto integer = scan_int32(start, end);
+            if (number.stop < start || number.stop > end) __builtin_trap();
+            if (integer.stop < start || integer.stop > end) __builtin_trap();
+            if ((number.value && number.stop == start) || (integer.value && integer.stop == start))
+                __builtin_trap();
             (void)scan_int16(start, end);
             (void)convert_atoi(start, end);
             (void)convert_atof(start, end);

@@ -5,11 +5,11 @@
 // are skipped only by lower bounds taken from real node coordinates; since every step of the
 // distance (subtraction, squaring, addition) is monotone under rounding, such a bound computed the
 // same way can never exceed the computed distance of any node it covers.
+#include "knotpeg/assignment.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "knotpeg/network.hpp"
 
 namespace knotpeg {
 
@@ -79,9 +79,8 @@ struct NodeGrid {
     std::vector<std::int32_t> unindexed;  // nodes with an infinite coordinate
 };
 
-NodeGrid build_grid(const NodeList& nodes) {
-    NodeGrid grid;
-    std::int64_t indexed = 0;
+// The box of all nodes with finite coordinates; the others cannot be placed in cells.
+void index_finite_nodes(NodeGrid& grid, const NodeList& nodes) {
     for (std::int32_t i = 0; i < nodes.node_count; ++i) {
         const double x = nodes.node_x[i];
         const double y = nodes.node_y[i];
@@ -89,13 +88,15 @@ NodeGrid build_grid(const NodeList& nodes) {
             grid.unindexed.push_back(i);
             continue;
         }
-        ++indexed;
         grid.bounds.min_x = std::min(grid.bounds.min_x, x);
         grid.bounds.max_x = std::max(grid.bounds.max_x, x);
         grid.bounds.min_y = std::min(grid.bounds.min_y, y);
         grid.bounds.max_y = std::max(grid.bounds.max_y, y);
     }
+}
 
+// About kNodesPerCell nodes per cell, with cells about as wide as high.
+void choose_cells(NodeGrid& grid, std::int64_t indexed) {
     std::int32_t column_count = 1;
     std::int32_t row_count = 1;
     if (indexed > 1) {
@@ -116,20 +117,25 @@ NodeGrid build_grid(const NodeList& nodes) {
     }
     grid.columns = make_axis(grid.bounds.min_x, grid.bounds.max_x, column_count);
     grid.rows = make_axis(grid.bounds.min_y, grid.bounds.max_y, row_count);
-    column_count = grid.columns.cells;
-    row_count = grid.rows.cells;
+}
 
+// The cell of a node, or -1 for a node outside the grid.
+std::int32_t cell_of_node(const NodeGrid& grid, const NodeList& nodes, std::int32_t i) {
+    const double x = nodes.node_x[i];
+    const double y = nodes.node_y[i];
+    if (!std::isfinite(x) || !std::isfinite(y)) return -1;
+    return grid.rows.cell_of(y) * grid.columns.cells + grid.columns.cell_of(x);
+}
+
+// Sorts the nodes into their cells by counting (file order within a cell) and records each
+// cell's box and each column's and row's extremes.
+void fill_cells(NodeGrid& grid, const NodeList& nodes, std::int64_t indexed) {
+    const std::int32_t column_count = grid.columns.cells;
+    const std::int32_t row_count = grid.rows.cells;
     const auto cell_count = static_cast<std::size_t>(column_count) * row_count;
-    // The cell of a node, or -1 for a node outside the grid; computed twice rather than stored.
-    const auto cell_of_node = [&](std::int32_t i) {
-        const double x = nodes.node_x[i];
-        const double y = nodes.node_y[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) return -1;
-        return grid.rows.cell_of(y) * column_count + grid.columns.cell_of(x);
-    };
     grid.cell_start.assign(cell_count + 1, 0);
     for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const std::int32_t cell = cell_of_node(i);
+        const std::int32_t cell = cell_of_node(grid, nodes, i);
         if (cell >= 0) ++grid.cell_start[static_cast<std::size_t>(cell) + 1];
     }
     for (std::size_t c = 0; c < cell_count; ++c)
@@ -143,7 +149,7 @@ NodeGrid build_grid(const NodeList& nodes) {
     grid.max_y_up_to_row.assign(static_cast<std::size_t>(row_count), -kInfinity);
     LargeVector<std::int32_t> fill(grid.cell_start.begin(), grid.cell_start.end() - 1);
     for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const std::int32_t cell = cell_of_node(i);
+        const std::int32_t cell = cell_of_node(grid, nodes, i);
         if (cell < 0) continue;
         grid.order[static_cast<std::size_t>(fill[cell]++)] = i;
         const double x = nodes.node_x[i];
@@ -160,6 +166,12 @@ NodeGrid build_grid(const NodeList& nodes) {
         grid.min_y_from_row[row] = std::min(grid.min_y_from_row[row], y);
         grid.max_y_up_to_row[row] = std::max(grid.max_y_up_to_row[row], y);
     }
+}
+
+// Turns each column's (row's) own extremes into those of all columns (rows) on either side.
+void accumulate_sides(NodeGrid& grid) {
+    const std::int32_t column_count = grid.columns.cells;
+    const std::int32_t row_count = grid.rows.cells;
     for (std::int32_t c = column_count - 1; c >= 0; --c) {
         grid.min_x_from_column[c] =
             std::min(grid.min_x_from_column[c], grid.min_x_from_column[c + 1]);
@@ -174,6 +186,16 @@ NodeGrid build_grid(const NodeList& nodes) {
     for (std::int32_t r = 1; r < row_count; ++r) {
         grid.max_y_up_to_row[r] = std::max(grid.max_y_up_to_row[r], grid.max_y_up_to_row[r - 1]);
     }
+}
+
+NodeGrid build_grid(const NodeList& nodes) {
+    NodeGrid grid;
+    index_finite_nodes(grid, nodes);
+    const auto indexed = static_cast<std::int64_t>(nodes.node_count) -
+                         static_cast<std::int64_t>(grid.unindexed.size());
+    choose_cells(grid, indexed);
+    fill_cells(grid, nodes, indexed);
+    accumulate_sides(grid);
     return grid;
 }
 
@@ -262,8 +284,7 @@ std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y) {
     return best;
 }
 
-void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes,
-                          const RunSettings& settings) {
+void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance) {
     if (nodes.node_count == 0) return;  // no node to name: points keep -1
     const bool any_located =
         std::any_of(table.points.begin(), table.points.end(),
@@ -271,7 +292,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes,
     NodeGrid grid;
     if (any_located && nodes.node_count > 1) grid = build_grid(nodes);
 
-    const double limit = settings.max_distance * settings.max_distance;
+    const double limit = max_distance * max_distance;
     for (MeasuringPoint& point : table.points) {
         std::int32_t index = 0;
         if (point.has_master_data == 1 && nodes.node_count > 1) {
@@ -282,7 +303,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes,
         }
         point.node_index = index;
         point.node_number = nodes.node_numbers[index];
-        if (settings.max_distance > 0.0 && point.has_master_data == 1 &&
+        if (max_distance > 0.0 && point.has_master_data == 1 &&
             squared_distance(point.x, point.y, nodes.node_x[index], nodes.node_y[index]) > limit) {
             point.reading_count = -1;
         }

@@ -1,13 +1,16 @@
 // The map of the assignment: a self-contained SVG with the nodes, every located measuring point
 // coloured by its status, a line to its node, a legend and a scale bar.
+#include "knotpeg/map.hpp"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
 
+#include "knotpeg/assignment.hpp"
+#include "knotpeg/number_format.hpp"
 #include "knotpeg/output.hpp"
-#include "knotpeg/report.hpp"
+#include "knotpeg/point_status.hpp"
 
 namespace knotpeg {
 
@@ -16,9 +19,11 @@ namespace {
 constexpr double kWidth = 1000.0;  // drawing area in pixels, without the legend
 constexpr double kHeight = 800.0;
 constexpr std::size_t kMaxNodesDrawn = 50000;
-
-constexpr std::array<const char*, kStatusCount> kStatusColours = {"#9e9e9e", "#c62828", "#ef6c00",
-                                                                  "#546e7a", "#8e24aa", "#2e7d32"};
+// The view stays within these coordinates, so that its extent and scale stay finite.
+constexpr double kFarthestCoordinate = 1e300;
+// Pixel positions of points far outside the view are cut to this, so that every number written
+// is finite.
+constexpr double kFarthestPixel = 1e9;
 
 struct View {
     double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
@@ -42,6 +47,10 @@ struct View {
             min_x = min_y = 0.0;
             max_x = max_y = 1.0;
         }
+        min_x = std::max(min_x, -kFarthestCoordinate);
+        max_x = std::min(max_x, kFarthestCoordinate);
+        min_y = std::max(min_y, -kFarthestCoordinate);
+        max_y = std::min(max_y, kFarthestCoordinate);
         const double margin = std::max({(max_x - min_x) * 0.05, (max_y - min_y) * 0.05, 1.0});
         min_x -= margin;
         max_x += margin;
@@ -55,17 +64,11 @@ struct View {
     double py(double y) const { return kHeight - offset_y - (y - min_y) * scale; }
 };
 
-void append_number(std::string& out, double value) {
-    std::array<char, 32> text{};
-    const double rounded = std::round(value * 10) / 10;
-    out.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), rounded,
-                                          std::chars_format::fixed, 1)
-                                .ptr);
-}
-
-void append_integer(std::string& out, long long value) {
-    std::array<char, 24> text{};
-    out.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), value).ptr);
+// A pixel position with one decimal.
+void append_pixel(std::string& out, double value) {
+    const double finite =
+        std::isnan(value) ? 0.0 : std::clamp(value, -kFarthestPixel, kFarthestPixel);
+    append_chars(out, std::round(finite * 10) / 10, std::chars_format::fixed, 1);
 }
 
 // Names come from files in any encoding: valid UTF-8 stays, other bytes are read as Latin-1,
@@ -135,14 +138,10 @@ double scale_bar_length(const View& view) {
     return power;
 }
 
-}  // namespace
-
-bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const RunSettings& settings,
-               std::FILE* file) {
+// The view: every located point and its node, or, without any, the whole network.
+View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
     View view;
-    std::array<std::size_t, kStatusCount> counts{};
     for (const MeasuringPoint& point : table.points) {
-        ++counts[static_cast<std::size_t>(point_status(point))];
         if (point.has_master_data != 1) continue;
         view.include(point.x, point.y);
         if (point.node_index >= 0) {
@@ -155,15 +154,16 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Ru
             view.include(nodes.node_x[i], nodes.node_y[i]);
     }
     view.fit();
+    return view;
+}
 
-    std::size_t nodes_in_view = 0;
-    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        nodes_in_view += view.contains(nodes.node_x[i], nodes.node_y[i]) ? 1 : 0;
-    }
-    const std::size_t every = (nodes_in_view + kMaxNodesDrawn - 1) / kMaxNodesDrawn;
+struct NodeSample {
+    std::size_t in_view = 0;
+    std::size_t every = 1;  // every k-th node in view is drawn
+    std::size_t drawn = 0;
+};
 
-    std::string out;
-    out.reserve(64 * 1024);
+void append_header(std::string& out) {
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     out.append(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"950\" viewBox=\"0 0 "
@@ -171,117 +171,160 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Ru
         "font-family=\"sans-serif\" font-size=\"13\">\n");
     out.append("<title>knotpeg: Zuordnung der Messstellen zu Netzknoten</title>\n");
     out.append("<rect width=\"1000\" height=\"950\" fill=\"#ffffff\"/>\n");
+}
 
-    // Nodes: one path of dots, every k-th node in file order when there are too many.
+// One path of dots, every k-th node in view in file order when there are too many.
+NodeSample append_nodes(std::string& out, const NodeList& nodes, const View& view) {
+    NodeSample sample;
+    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
+        sample.in_view += view.contains(nodes.node_x[i], nodes.node_y[i]) ? 1 : 0;
+    }
+    sample.every = std::max<std::size_t>((sample.in_view + kMaxNodesDrawn - 1) / kMaxNodesDrawn, 1);
     out.append(
         "<path fill=\"none\" stroke=\"#9e9e9e\" stroke-width=\"3\" stroke-linecap=\"round\" d=\"");
-    std::size_t drawn = 0;
     for (std::int32_t i = 0, seen = 0; i < nodes.node_count; ++i) {
         if (!view.contains(nodes.node_x[i], nodes.node_y[i])) continue;
-        if (static_cast<std::size_t>(seen++) % std::max<std::size_t>(every, 1) != 0) continue;
+        if (static_cast<std::size_t>(seen++) % sample.every != 0) continue;
         out.push_back('M');
-        append_number(out, view.px(nodes.node_x[i]));
+        append_pixel(out, view.px(nodes.node_x[i]));
         out.push_back(' ');
-        append_number(out, view.py(nodes.node_y[i]));
+        append_pixel(out, view.py(nodes.node_y[i]));
         out.append("h0");
-        ++drawn;
+        ++sample.drawn;
     }
     out.append("\"/>\n");
+    return sample;
+}
 
-    // Lines from each point to its node, then the points on top.
+// A line from each located point to its node.
+void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
+                             const NodeList& nodes, const View& view) {
     out.append("<g stroke=\"#424242\" stroke-width=\"0.7\">\n");
     for (const MeasuringPoint& point : table.points) {
         if (point.has_master_data != 1 || point.node_index < 0) continue;
         const auto i = static_cast<std::size_t>(point.node_index);
         if (!std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) continue;
         out.append("<line x1=\"");
-        append_number(out, view.px(point.x));
+        append_pixel(out, view.px(point.x));
         out.append("\" y1=\"");
-        append_number(out, view.py(point.y));
+        append_pixel(out, view.py(point.y));
         out.append("\" x2=\"");
-        append_number(out, view.px(nodes.node_x[i]));
+        append_pixel(out, view.px(nodes.node_x[i]));
         out.append("\" y2=\"");
-        append_number(out, view.py(nodes.node_y[i]));
+        append_pixel(out, view.py(nodes.node_y[i]));
         out.append("\"/>\n");
     }
+    out.append("</g>\n");
+}
+
+// Each located point as a circle in its status colour, with its name and node as a tooltip;
+// the number of points of each status.
+std::array<std::size_t, kStatusCount> append_points(std::string& out,
+                                                    const MeasuringPointTable& table,
+                                                    const NodeList& nodes, const View& view,
+                                                    std::int32_t node_offset) {
+    std::array<std::size_t, kStatusCount> counts{};
+    for (const MeasuringPoint& point : table.points)
+        ++counts[static_cast<std::size_t>(point_state(point).status)];
     // Many points get smaller circles, so that the mesh between them stays visible.
-    const std::size_t located = table.points.size() - counts[0];
+    const std::size_t located =
+        table.points.size() - counts[static_cast<std::size_t>(PointStatus::kNoMasterData)];
     const char* const point_circle =
         located > 1000 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
-    out.append("</g>\n<g stroke=\"#000000\" stroke-width=\"0.8\">\n");
+    out.append("<g stroke=\"#000000\" stroke-width=\"0.8\">\n");
     for (const MeasuringPoint& point : table.points) {
-        if (point.has_master_data != 1) continue;
-        const PointStatus status = point_status(point);
+        const PointStatus status = point_state(point).status;
+        if (status == PointStatus::kNoMasterData) continue;
         out.append(point_circle);
-        append_number(out, view.px(point.x));
+        append_pixel(out, view.px(point.x));
         out.append("\" cy=\"");
-        append_number(out, view.py(point.y));
+        append_pixel(out, view.py(point.y));
         out.append("\" fill=\"");
-        out.append(kStatusColours[static_cast<std::size_t>(status)]);
+        out.append(look_of(status).colour);
         out.append("\"><title>");
         append_xml_text(out, point.name);
-        if (point.node_index >= 0) {
+        if (status != PointStatus::kNoNode) {
             const auto i = static_cast<std::size_t>(point.node_index);
             out.append(" \xE2\x80\x93 Knoten ");
-            append_integer(out, written_node_number(point, settings));
+            append_chars(out, written_node_number(point, node_offset));
             out.append(", Abstand ");
             append_two_decimals(out, std::sqrt(squared_distance(point.x, point.y, nodes.node_x[i],
                                                                 nodes.node_y[i])));
         }
         out.append(" (");
-        out.append(status_word(status));
+        out.append(look_of(status).word);
         out.append(")</title></circle>\n");
     }
     out.append("</g>\n");
+    return counts;
+}
 
-    // Legend and scale bar below the drawing.
+// Below the drawing: each status with its colour and count, the number of nodes shown.
+void append_legend(std::string& out, const std::array<std::size_t, kStatusCount>& counts,
+                   const NodeSample& sample) {
     out.append("<line x1=\"0\" y1=\"800\" x2=\"1000\" y2=\"800\" stroke=\"#9e9e9e\"/>\n");
-    for (int s = 0; s < kStatusCount; ++s) {
-        const double x = 20.0 + 330.0 * (s % 3);
-        const double y = 828.0 + 24.0 * (s / 3);
+    for (std::size_t s = 0; s < kStatusCount; ++s) {
+        const double x = 20.0 + 330.0 * static_cast<double>(s % 3);
+        const double y = 828.0 + 24.0 * static_cast<double>(s / 3);
         out.append("<circle r=\"5\" cx=\"");
-        append_number(out, x);
+        append_pixel(out, x);
         out.append("\" cy=\"");
-        append_number(out, y - 4);
+        append_pixel(out, y - 4);
         out.append("\" fill=\"");
-        out.append(kStatusColours[static_cast<std::size_t>(s)]);
+        out.append(kStatusLooks[s].colour);
         out.append("\" stroke=\"#000000\" stroke-width=\"0.8\"/><text x=\"");
-        append_number(out, x + 12);
+        append_pixel(out, x + 12);
         out.append("\" y=\"");
-        append_number(out, y);
+        append_pixel(out, y);
         out.append("\">");
-        out.append(status_word(static_cast<PointStatus>(s)));
+        out.append(kStatusLooks[s].word);
         out.append(": ");
-        append_integer(out, static_cast<long long>(counts[static_cast<std::size_t>(s)]));
-        out.append(s == 0 ? " (nicht auf der Karte)" : "");
+        append_chars(out, counts[s]);
+        out.append(kStatusLooks[s].status == PointStatus::kNoMasterData ? " (nicht auf der Karte)"
+                                                                        : "");
         out.append("</text>\n");
     }
     out.append("<text x=\"20\" y=\"905\">Knoten im Bild: ");
-    append_integer(out, static_cast<long long>(nodes_in_view));
-    if (drawn < nodes_in_view) {
+    append_chars(out, sample.in_view);
+    if (sample.drawn < sample.in_view) {
         out.append(", davon jeder ");
-        append_integer(out, static_cast<long long>(every));
+        append_chars(out, sample.every);
         out.append(". gezeigt (");
-        append_integer(out, static_cast<long long>(drawn));
+        append_chars(out, sample.drawn);
         out.append(")");
     }
     out.append("</text>\n");
+}
+
+void append_scale_bar(std::string& out, const View& view) {
     const double bar = scale_bar_length(view);
     out.append("<g stroke=\"#000000\" stroke-width=\"2\"><line x1=\"700\" y1=\"880\" x2=\"");
-    append_number(out, 700 + bar * view.scale);
+    append_pixel(out, 700 + bar * view.scale);
     out.append("\" y2=\"880\"/><line x1=\"700\" y1=\"874\" x2=\"700\" y2=\"886\"/><line x1=\"");
-    append_number(out, 700 + bar * view.scale);
+    append_pixel(out, 700 + bar * view.scale);
     out.append("\" y1=\"874\" x2=\"");
-    append_number(out, 700 + bar * view.scale);
+    append_pixel(out, 700 + bar * view.scale);
     out.append("\" y2=\"886\"/></g>\n<text x=\"700\" y=\"905\">");
-    std::array<char, 32> bar_text{};
-    out.append(bar_text.data(), std::to_chars(bar_text.data(), bar_text.data() + bar_text.size(),
-                                              bar, std::chars_format::fixed)
-                                    .ptr);
-    out.append(" (Einheit der Koordinaten)</text>\n</svg>\n");
+    append_chars(out, bar, std::chars_format::fixed);
+    out.append(" (Einheit der Koordinaten)</text>\n");
+}
 
-    const bool written = write_all(file, out);
-    return std::fclose(file) == 0 && written;
+}  // namespace
+
+bool write_map(const MeasuringPointTable& table, const NodeList& nodes, std::int32_t node_offset,
+               File file) {
+    const View view = fit_view(table, nodes);
+    std::string out;
+    out.reserve(64 * 1024);
+    append_header(out);
+    const NodeSample sample = append_nodes(out, nodes, view);
+    append_assignment_lines(out, table, nodes, view);
+    const auto counts = append_points(out, table, nodes, view, node_offset);
+    append_legend(out, counts, sample);
+    append_scale_bar(out, view);
+    out.append("</svg>\n");
+    const bool written = write_all(file.get(), out);
+    return close_file(file) && written;
 }
 
 }  // namespace knotpeg

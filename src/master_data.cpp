@@ -1,5 +1,5 @@
 // The master data file: x;y;kind;name per line.
-#include "knotpeg/readers.hpp"
+#include "knotpeg/master_data.hpp"
 
 namespace knotpeg {
 
@@ -23,8 +23,8 @@ void read_master_data(TextInput& input, MeasuringPointTable& table) {
         if (y_end == nullptr) continue;
         char* const kind_end = find_separator(y_end + 1, end);
         if (kind_end == nullptr) continue;
-        const auto x = scan_double(begin, x_end);
-        const auto y = scan_double(x_end + 1, y_end);
+        const auto x = scan_double(begin, x_end).value;
+        const auto y = scan_double(x_end + 1, y_end).value;
         if (!x || !y) continue;
         char* const name_begin = kind_end + 1;
         char* const name_separator = find_separator(name_begin, end);

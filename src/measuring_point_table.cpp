@@ -83,6 +83,13 @@ void release_table(MeasuringPointTable& table) {
     table = MeasuringPointTable();
 }
 
+std::int32_t stored_reading_count(const MeasuringPoint& point) {
+    std::int32_t count = 0;
+    for (const ReadingSpan& span : point.readings)
+        count += span.count;
+    return count;
+}
+
 std::string_view date_text(const DateSlot& slot) {
     std::size_t length = 0;
     while (length < slot.size() && slot[length] != '\0')

@@ -27,7 +27,7 @@ NodeList read_network_nodes(TextInput& input) {
             break;
         }
         if (starts_with_keyword(line, "INUM")) {
-            const auto width = scan_int32(line.data + 4, line.end());
+            const auto width = scan_int32(line.data + 4, line.end()).value;
             if (width && *width >= 0) number_width = *width;  // a negative width is ignored
         }
     }

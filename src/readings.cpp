@@ -1,7 +1,7 @@
 // The readings file in its two layouts.
-#include <algorithm>
+#include "knotpeg/readings.hpp"
 
-#include "knotpeg/readers.hpp"
+#include <algorithm>
 
 namespace knotpeg {
 
@@ -63,7 +63,7 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
         const char* const end = line.end();
         const char* cell = line.data + std::min(kFirstCellStart, line.length);
         for (MeasuringPoint& point : table.points) {
-            if (const auto value = scan_double(cell, end))
+            if (const auto value = scan_double(cell, end).value)
                 append_reading(table, point, date, *value);
             const char* const separator = find_separator(cell, end);
             if (separator == nullptr) break;  // later points have no cell in this row
@@ -88,7 +88,7 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
         const std::string_view value_text = next_field(field, end);
         char* const value_end = value_begin + value_text.size();
         if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
-        const auto value = scan_double(value_begin, value_end);
+        const auto value = scan_double(value_begin, value_end).value;
 
         if (table.points.empty() || table.points.back().name != name) {
             create_measuring_point(table, name);

@@ -2,13 +2,18 @@
 #include "knotpeg/run.hpp"
 
 #include <cstring>
-#include <filesystem>
-#include <iterator>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "knotpeg/assignment.hpp"
+#include "knotpeg/map.hpp"
+#include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/output.hpp"
-#include "knotpeg/readers.hpp"
+#include "knotpeg/point_status.hpp"
+#include "knotpeg/readings.hpp"
 #include "knotpeg/report.hpp"
 
 namespace knotpeg {
@@ -48,51 +53,90 @@ void print_message(std::FILE* out, std::string_view before, std::string_view nam
     print_text(out, after);
 }
 
-int fail_to_open(const char* path) {
-    print_message(stdout, "\nKonnte nicht oeffnen: <", path, ">.\n");
+int fail_to_open(std::FILE* console, const char* label) {
+    print_message(console, "\nKonnte nicht oeffnen: <", label, ">.\n");
     return kExitFailure;
 }
 
-int fail_to_write(const char* path) {
-    print_message(stdout, "\nFehler beim Schreiben: <", path, ">.\n");
+int fail_to_read(std::FILE* console, const char* label) {
+    print_message(console, "\nFehler beim Lesen: <", label, ">.\n");
     return kExitFailure;
 }
 
-// A directory counts as a file that cannot be opened.
-std::FILE* open_input(const char* path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return nullptr;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);  // read in our own large blocks
-    return file;
+int fail_to_write(std::FILE* console, const char* label) {
+    print_message(console, "\nFehler beim Schreiben: <", label, ">.\n");
+    return kExitFailure;
 }
 
-// Opens an input, hands it to `stage` and closes it again; false when it cannot be opened.
+enum class InputResult { kRead, kCannotOpen, kReadFailed };
+
+// Opens an input, hands it to `stage` and closes it again.
 template <typename Stage>
-bool read_input(const char* path, Stage&& stage) {
-    std::FILE* const file = open_input(path);
-    if (file == nullptr) return false;
-    {
-        TextInput input = open_text_input(file);
-        stage(input);
+InputResult read_input(const RunInput& input, Stage&& stage) {
+    if (input.path == nullptr) {
+        TextInput text = open_text_input_from_memory(input.text);
+        stage(text);
+        return InputResult::kRead;
     }
-    std::fclose(file);
-    return true;
+    const File file = open_input_file(input.path);
+    if (file == nullptr) return InputResult::kCannotOpen;
+    TextInput text = open_text_input(file.get());
+    stage(text);
+    return text.read_failed ? InputResult::kReadFailed : InputResult::kRead;
 }
 
-// Refuses to truncate a file that is one of the inputs, however its path is spelled.
-std::FILE* open_output(const char* path, const char* const* argv) {
-    for (const int input : {kReadingsArgument, kMasterDataArgument, kNetworkArgument}) {
-        std::error_code error;
-        if (std::filesystem::equivalent(path, argv[input], error)) return nullptr;
+// The message for an input that could not be read whole, or nothing.
+std::optional<int> input_failure(InputResult result, const RunInput& input, std::FILE* console) {
+    switch (result) {
+        case InputResult::kRead:
+            return std::nullopt;
+        case InputResult::kCannotOpen:
+            return fail_to_open(console, input.label);
+        case InputResult::kReadFailed:
+            return fail_to_read(console, input.label);
     }
-    std::FILE* file = std::fopen(path, "wb");
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);  // the writer buffers itself
-    return file;
+    return std::nullopt;
+}
+
+// Opens an output given by path, unless it is the same file as an input or an earlier output:
+// truncating it would destroy that file or the other output. `taken` holds the identities of
+// the earlier outputs and gains this one's.
+bool open_output(RunOutput& output, const RunFiles& files, std::vector<FileIdentity>& taken) {
+    if (output.path == nullptr) return true;
+    if (const auto identity = file_identity(output.path)) {
+        for (const RunInput* input : {&files.readings, &files.master_data, &files.network}) {
+            if (input->path != nullptr && file_identity(input->path) == identity) return false;
+        }
+        for (const FileIdentity& earlier : taken) {
+            if (earlier == *identity) return false;
+        }
+    }
+    output.file = open_output_file(output.path);
+    if (output.file == nullptr) return false;
+    if (const auto identity = file_identity(output.path)) taken.push_back(*identity);
+    return true;
 }
 
 bool option_word_is(const char* word, const char* option) {
     return std::strncmp(word, option, std::strlen(option)) == 0;
+}
+
+RunFiles files_of_command_line(const char* const* argv, const RunSettings& settings) {
+    RunFiles files;
+    const auto input = [&](int position) { return RunInput{argv[position], argv[position], {}}; };
+    const auto output = [](const char* path) {
+        RunOutput result;
+        if (path != nullptr) result.label = result.path = path;
+        return result;
+    };
+    files.readings = input(kReadingsArgument);
+    files.master_data = input(kMasterDataArgument);
+    files.network = input(kNetworkArgument);
+    files.time_series = output(argv[kTimeSeriesArgument]);
+    files.batch_list = output(argv[kBatchListArgument]);
+    files.report = output(settings.report_path);
+    files.map = output(settings.map_path);
+    return files;
 }
 
 }  // namespace
@@ -107,11 +151,11 @@ RunSettings parse_options(int argc, const char* const* argv) {
         const char* const word = argv[k];
         const std::string_view value = argv[k + 1];
         if (option_word_is(word, "-offset")) {
-            if (const auto offset = scan_int32(value)) settings.node_offset = *offset;
+            if (const auto offset = scan_int32(value).value) settings.node_offset = *offset;
         } else if (option_word_is(word, "-typ")) {
-            if (const auto layout = scan_int16(value)) settings.readings_layout = *layout;
+            if (const auto layout = scan_int16(value).value) settings.readings_layout = *layout;
         } else if (option_word_is(word, "-dist")) {
-            if (const auto distance = scan_double(value)) settings.max_distance = *distance;
+            if (const auto distance = scan_double(value).value) settings.max_distance = *distance;
         } else if (option_word_is(word, "-prot")) {
             settings.report_path = argv[k + 1];
         } else if (option_word_is(word, "-karte")) {
@@ -123,12 +167,66 @@ RunSettings parse_options(int argc, const char* const* argv) {
 
 void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
     for (const MeasuringPoint& point : table.points) {
-        if (point.has_master_data == 0) {
-            print_message(out, "\nKeine Stammdaten fuer <", point.name, "> gefunden.");
-        } else if (point.node_number == 0 || point.node_index < 0) {
-            print_message(out, "\nKeine Nachbarknoten fuer <", point.name, "> gefunden?");
+        switch (point_state(point).diagnostic) {
+            case Diagnostic::kNone:
+                break;
+            case Diagnostic::kNoMasterData:
+                print_message(out, "\nKeine Stammdaten fuer <", point.name, "> gefunden.");
+                break;
+            case Diagnostic::kNoNeighbour:
+                print_message(out, "\nKeine Nachbarknoten fuer <", point.name, "> gefunden?");
+                break;
         }
     }
+}
+
+int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
+    MeasuringPointTable table;
+    const InputResult readings = read_input(files.readings, [&](TextInput& input) {
+        if (settings.readings_layout == 1) {
+            read_readings_column_layout(input, table);
+        } else {
+            read_readings_row_layout(input, table);
+        }
+    });
+    if (const auto status = input_failure(readings, files.readings, console)) return *status;
+
+    const InputResult master_data =
+        read_input(files.master_data, [&](TextInput& input) { read_master_data(input, table); });
+    if (const auto status = input_failure(master_data, files.master_data, console)) return *status;
+
+    NodeList nodes;  // kept for the report and the map
+    const InputResult network = read_input(files.network, [&](TextInput& input) {
+        nodes = read_network_nodes(input);
+        assign_nearest_nodes(table, nodes, settings.max_distance);
+    });
+    if (const auto status = input_failure(network, files.network, console)) return *status;
+
+    report_unmatched(table, console);
+
+    std::vector<FileIdentity> taken;
+    for (RunOutput* output : {&files.time_series, &files.batch_list, &files.report, &files.map}) {
+        if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
+    }
+    const WriteResult written =
+        write_outputs(table, settings.node_offset, std::move(files.time_series.file),
+                      std::move(files.batch_list.file));
+    if (written == WriteResult::kTimeSeriesFailed) {
+        return fail_to_write(console, files.time_series.label);
+    }
+    if (written == WriteResult::kBatchListFailed) {
+        return fail_to_write(console, files.batch_list.label);
+    }
+    if (files.report.wanted() &&
+        !write_report(table, nodes, settings.node_offset, std::move(files.report.file))) {
+        return fail_to_write(console, files.report.label);
+    }
+    if (files.map.wanted() &&
+        !write_map(table, nodes, settings.node_offset, std::move(files.map.file))) {
+        return fail_to_write(console, files.map.label);
+    }
+    release_table(table);
+    return kExitSuccess;
 }
 
 int run_program(int argc, const char* const* argv) {
@@ -136,73 +234,13 @@ int run_program(int argc, const char* const* argv) {
         print_usage(stdout);
         return kExitSuccess;
     }
-    const RunSettings settings = parse_options(argc, argv);
-    MeasuringPointTable table;
-
-    const char* const readings_path = argv[kReadingsArgument];
-    const bool readings_read = read_input(readings_path, [&](TextInput& input) {
-        if (settings.readings_layout == 1) {
-            read_readings_column_layout(input, table);
-        } else {
-            read_readings_row_layout(input, table);
-        }
-    });
-    if (!readings_read) return fail_to_open(readings_path);
-
-    const char* const master_data_path = argv[kMasterDataArgument];
-    if (!read_input(master_data_path, [&](TextInput& input) { read_master_data(input, table); })) {
-        return fail_to_open(master_data_path);
+    try {
+        const RunSettings settings = parse_options(argc, argv);
+        return run_on_files(files_of_command_line(argv, settings), settings, stdout);
+    } catch (const std::bad_alloc&) {
+        print_text(stdout, "\nNicht genug Speicher.\n");
+        return kExitFailure;
     }
-
-    const char* const network_path = argv[kNetworkArgument];
-    NodeList nodes;  // kept for the map
-    const bool network_read = read_input(network_path, [&](TextInput& input) {
-        nodes = read_network_nodes(input);
-        assign_nearest_nodes(table, nodes, settings);
-    });
-    if (!network_read) return fail_to_open(network_path);
-
-    report_unmatched(table, stdout);
-
-    // The outputs, in this order; the report and the map only when asked for.
-    const char* const output_paths[] = {argv[kTimeSeriesArgument], argv[kBatchListArgument],
-                                        settings.report_path, settings.map_path};
-    std::FILE* outputs[std::size(output_paths)] = {};
-    const auto close_opened = [&] {
-        for (std::FILE* output : outputs) {
-            if (output != nullptr) std::fclose(output);
-        }
-    };
-    for (std::size_t i = 0; i < std::size(output_paths); ++i) {
-        if (output_paths[i] == nullptr) continue;
-        outputs[i] = open_output(output_paths[i], argv);
-        if (outputs[i] == nullptr) {
-            close_opened();
-            return fail_to_open(output_paths[i]);
-        }
-    }
-    const WriteResult written = write_outputs(table, settings, outputs[0], outputs[1]);
-    outputs[0] = outputs[1] = nullptr;  // closed by the writer
-    if (written != WriteResult::kOk) {
-        close_opened();
-        return fail_to_write(written == WriteResult::kTimeSeriesFailed ? argv[kTimeSeriesArgument]
-                                                                       : argv[kBatchListArgument]);
-    }
-    if (outputs[2] != nullptr) {
-        const bool ok = write_report(table, nodes, settings, outputs[2]);
-        outputs[2] = nullptr;
-        if (!ok) {
-            close_opened();
-            return fail_to_write(settings.report_path);
-        }
-    }
-    if (outputs[3] != nullptr) {
-        const bool ok = write_map(table, nodes, settings, outputs[3]);
-        outputs[3] = nullptr;
-        if (!ok) return fail_to_write(settings.map_path);
-    }
-    release_table(table);
-    return kExitSuccess;
 }
 
 }  // namespace knotpeg

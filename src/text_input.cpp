@@ -1,18 +1,25 @@
 #include "knotpeg/text_input.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace knotpeg {
 
 namespace {
 
 std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
-    if (input.file != nullptr) return std::fread(destination, 1, size, input.file);
+    if (input.file != nullptr) {
+        const std::size_t count = std::fread(destination, 1, size, input.file);
+        // A short read is normal on a pipe; only an error ends the text early.
+        if (count < size && std::ferror(input.file)) {
+            input.read_failed = true;
+            input.source_ended = true;
+        }
+        return count;
+    }
     const std::size_t count = std::min(size, input.memory.size() - input.memory_position);
     if (count > 0) std::memcpy(destination, input.memory.data() + input.memory_position, count);
     input.memory_position += count;
@@ -105,109 +112,138 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactDigits = 15;  // below 2^53, so the digits are an exact double
 constexpr int kMaxExactPower = 22;   // 10^22 is the largest exact power of ten
+// Far beyond any double, and small enough that the scaled exponents below cannot overflow.
+constexpr int kExponentLimit = 100000;
+// A double's halfway points have at most 767 significant digits; digits beyond these can only
+// tell whether the text lies above such a point, which one sticky digit says as well.
+constexpr int kMaxSignificantDigits = 800;
 
-// Many digits or a large exponent: the library's correctly rounded conversion. Kept out of line
-// so that the common short numbers need no string.
-[[gnu::noinline]] ParsedDouble parse_long_double_text(const char* first, const char* last,
-                                                      bool negative, bool d_letter, double& value) {
-    std::string copy;
-    if (d_letter) {
-        copy.assign(first, last);
-        std::replace_if(
-            copy.begin(), copy.end(), [](char c) { return c == 'd' || c == 'D'; }, 'e');
-        first = copy.data();
-        last = copy.data() + copy.size();
-    }
-    double magnitude = 0.0;
-    const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Overflow and underflow both land here; strtod tells them apart and rounds subnormals.
-        if (copy.empty()) copy.assign(first, last);
-        magnitude = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(magnitude)) {
-            value = negative ? -HUGE_VAL : HUGE_VAL;
-            return ParsedDouble::kOverflow;
+// The parts of a number text, found by one pass over the "%lf" grammar.
+struct NumberText {
+    const char* digits_begin = nullptr;  // integer digits, maybe '.', fraction digits
+    const char* digits_end = nullptr;
+    std::uint64_t leading = 0;  // the first up to 19 digits as an integer
+    int digit_count = 0;        // integer and fraction digits
+    int fraction_count = 0;
+    int exponent = 0;  // after the exponent letter, clamped to +-kExponentLimit
+    bool negative = false;
+};
+
+// Long or far-scaled numbers: the significant digits, cut to the most that can matter, go through
+// the library's correctly rounded conversion from a buffer on the stack.
+[[gnu::noinline]] ParsedDouble parse_long_number(const NumberText& number, double& value) {
+    std::array<char, kMaxSignificantDigits + 16> text;  // digits, sticky digit, e, exponent
+    std::size_t length = 0;
+    std::int64_t dropped = 0;  // digits after the kept ones
+    bool sticky = false;       // whether any of them is not 0
+    for (const char* p = number.digits_begin; p < number.digits_end; ++p) {
+        if (*p == '.' || (length == 0 && *p == '0')) continue;
+        if (length < kMaxSignificantDigits) {
+            text[length++] = *p;
+        } else {
+            ++dropped;
+            sticky = sticky || *p != '0';
         }
     }
-    value = negative ? -magnitude : magnitude;
+    std::int64_t scale =
+        number.exponent + dropped - number.fraction_count;  // value = kept * 10^scale
+    if (length == 0) {
+        value = number.negative ? -0.0 : 0.0;
+        return ParsedDouble::kValue;
+    }
+    if (sticky) {
+        text[length++] = '1';
+        --scale;
+    }
+    text[length++] = 'e';
+    const auto written = std::to_chars(text.data() + length, text.data() + text.size(), scale);
+    double magnitude = 0.0;
+    const auto result = std::from_chars(text.data(), written.ptr, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Out of range is either too large or too small: the first digit's place tells which.
+        const std::int64_t first_digit_place = scale + static_cast<std::int64_t>(length) - 1;
+        if (first_digit_place >= 0) {
+            value = number.negative ? -HUGE_VAL : HUGE_VAL;
+            return ParsedDouble::kOverflow;
+        }
+        magnitude = 0.0;
+    }
+    value = number.negative ? -magnitude : magnitude;
     return ParsedDouble::kValue;
 }
 
-// Parses the "%lf" grammar (with `d_exponent`, also D/d as exponent letters) into `value`.
-inline ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent,
-                                 double& value) {
+// Parses the "%lf" grammar (with `d_exponent`, also D/d as exponent letters) into `value`;
+// `stop` is the first character not taken.
+inline ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent, double& value,
+                                 const char*& stop) noexcept {
+    stop = begin;
+    NumberText number;
     const char* p = skip_space(begin, end);
-    bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
+        number.negative = *p == '-';
         ++p;
     }
-    const char* const number_begin = p;
-    std::uint64_t digits = 0;
-    int digit_count = 0;
-    for (; p < end && is_digit(*p); ++p, ++digit_count) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    number.digits_begin = p;
+    for (; p < end && is_digit(*p); ++p, ++number.digit_count) {
+        number.leading = number.leading * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    bool has_digits = digit_count > 0;
-    int fraction_count = 0;
+    bool has_digits = number.digit_count > 0;
     if (p < end && *p == '.') {
         const char* q = p + 1;
-        for (; q < end && is_digit(*q); ++q, ++fraction_count) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        for (; q < end && is_digit(*q); ++q, ++number.fraction_count) {
+            number.leading = number.leading * 10 + static_cast<std::uint64_t>(*q - '0');
         }
-        if (has_digits || fraction_count > 0) {
+        if (has_digits || number.fraction_count > 0) {
             has_digits = true;
             p = q;
         }
     }
     if (!has_digits) return ParsedDouble::kNone;
-    bool d_letter = false;
-    int exponent = 0;
-    bool small_exponent = true;
+    number.digits_end = p;
+    number.digit_count += number.fraction_count;
     if (p < end && (*p == 'e' || *p == 'E' || (d_exponent && (*p == 'd' || *p == 'D')))) {
         const char* q = p + 1;
         bool negative_exponent = false;
         if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
         const char* const exponent_begin = q;
+        int exponent = 0;
         for (; q < end && is_digit(*q); ++q) {
-            if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
+            if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
         }
         if (q > exponent_begin) {
-            d_letter = *p == 'd' || *p == 'D';
             p = q;
-            if (exponent >= 1000) small_exponent = false;
-            if (negative_exponent) exponent = -exponent;
-        } else {
-            exponent = 0;
+            exponent = std::min(exponent, kExponentLimit);
+            number.exponent = negative_exponent ? -exponent : exponent;
         }
     }
+    stop = p;
     // Few digits and a small power of ten: one correctly rounded multiplication or division.
-    const int power = exponent - fraction_count;
-    if (digit_count + fraction_count <= kMaxExactDigits && small_exponent &&
-        power >= -kMaxExactPower && power <= kMaxExactPower) {
-        const auto exact = static_cast<double>(digits);
+    const int power = number.exponent - number.fraction_count;
+    if (number.digit_count <= kMaxExactDigits && power >= -kMaxExactPower &&
+        power <= kMaxExactPower) {
+        const auto exact = static_cast<double>(number.leading);
         const double magnitude =
             power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
         // 15 digits times 10^22 stays far below the double range.
-        value = negative ? -magnitude : magnitude;
+        value = number.negative ? -magnitude : magnitude;
         return ParsedDouble::kValue;
     }
-    return parse_long_double_text(number_begin, p, negative, d_letter, value);
+    return parse_long_number(number, value);
 }
 
 // Decimal digits after optional white space and sign, kept modulo 2^32.
-std::optional<std::uint32_t> parse_integer_modulo(const char* begin, const char* end) {
+Scanned<std::uint32_t> parse_integer_modulo(const char* begin, const char* end) noexcept {
     const char* p = skip_space(begin, end);
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
-    if (p >= end || !is_digit(*p)) return std::nullopt;
+    if (p >= end || !is_digit(*p)) return {std::nullopt, begin};
     std::uint32_t value = 0;
     for (; p < end && is_digit(*p); ++p)
         value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    return negative ? 0u - value : value;
+    return {negative ? 0u - value : value, p};
 }
 
 }  // namespace
@@ -244,31 +280,36 @@ std::string_view cut_to(std::string_view text, std::size_t limit) {
     return text.substr(0, std::min(text.size(), limit));
 }
 
-std::optional<double> scan_double(const char* begin, const char* end) {
+Scanned<double> scan_double(const char* begin, const char* end) noexcept {
     double value = 0.0;
-    if (parse_double(begin, end, false, value) != ParsedDouble::kValue) return std::nullopt;
-    return value;
+    const char* stop = begin;
+    if (parse_double(begin, end, false, value, stop) != ParsedDouble::kValue) {
+        return {std::nullopt, stop};
+    }
+    return {value, stop};
 }
 
-std::optional<std::int32_t> scan_int32(const char* begin, const char* end) {
-    const auto value = parse_integer_modulo(begin, end);
-    if (!value) return std::nullopt;
-    return static_cast<std::int32_t>(*value);
+Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept {
+    const auto scanned = parse_integer_modulo(begin, end);
+    if (!scanned.value) return {std::nullopt, scanned.stop};
+    return {static_cast<std::int32_t>(*scanned.value), scanned.stop};
 }
 
-std::optional<std::int16_t> scan_int16(const char* begin, const char* end) {
-    const auto value = parse_integer_modulo(begin, end);
-    if (!value) return std::nullopt;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(*value & 0xFFFFu));
+Scanned<std::int16_t> scan_int16(const char* begin, const char* end) noexcept {
+    const auto scanned = parse_integer_modulo(begin, end);
+    if (!scanned.value) return {std::nullopt, scanned.stop};
+    return {static_cast<std::int16_t>(static_cast<std::uint16_t>(*scanned.value & 0xFFFFu)),
+            scanned.stop};
 }
 
-std::int32_t convert_atoi(const char* begin, const char* end) {
-    return scan_int32(begin, end).value_or(0);
+std::int32_t convert_atoi(const char* begin, const char* end) noexcept {
+    return scan_int32(begin, end).value.value_or(0);
 }
 
-double convert_atof(const char* begin, const char* end) {
+double convert_atof(const char* begin, const char* end) noexcept {
     double value = 0.0;
-    if (parse_double(begin, end, true, value) == ParsedDouble::kNone) return 0.0;
+    const char* stop = begin;
+    if (parse_double(begin, end, true, value, stop) == ParsedDouble::kNone) return 0.0;
     return value;
 }
 

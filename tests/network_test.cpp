@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/assignment.hpp"
+
 namespace knotpeg {
 namespace {
 
@@ -107,9 +109,7 @@ std::vector<Placed> assign(const std::vector<Node>& nodes,
         point.has_master_data = with_master_data ? 1 : 0;
         append_reading(table, point, "01.01.2000", 1.0);
     }
-    RunSettings settings;
-    settings.max_distance = max_distance;
-    assign_nearest_nodes(table, make_nodes(nodes), settings);
+    assign_nearest_nodes(table, make_nodes(nodes), max_distance);
     std::vector<Placed> placed;
     for (const MeasuringPoint& point : table.points) {
         placed.push_back({point.node_index, point.node_number, point.reading_count});

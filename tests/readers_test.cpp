@@ -1,9 +1,10 @@
-#include "knotpeg/readers.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "knotpeg/master_data.hpp"
+#include "knotpeg/readings.hpp"
 
 namespace knotpeg {
 namespace {

@@ -117,62 +117,80 @@ std::uint64_t bits(double value) {
 
 TEST(Conversions, ScanDoubleFollowsTheNumberGrammarAndRoundsCorrectly) {
     const double none = std::numeric_limits<double>::quiet_NaN();  // marks "no number"
+    const std::string halfway = "9007199254740993";                // exactly between two doubles
     const struct {
         std::string text;
         double expected;
+        std::size_t taken;  // characters before the stop position
     } cases[] = {
-        {"12.5", 12.5},
-        {"  -3", -3.0},
-        {"+.5", 0.5},
-        {"1.", 1.0},
-        {"1.x", 1.0},
-        {".", none},
-        {"-", none},
-        {"+-1", none},
-        {"", none},
-        {"abc", none},
-        {";5", none},
-        {"1e5", 1e5},
-        {"1e+", 1.0},
-        {"1E-2x", 0.01},
-        {"2e", 2.0},
-        {".e1", none},
-        {"inf", none},
-        {"nan", none},
-        {"0x1", 0.0},
-        {"\t\n\v\f\r 7", 7.0},
-        {"12;5", 12.0},
-        {"1,5", 1.0},
-        {"1d5", 1.0},
-        {"0.1", 0.1},
-        {"9007199254740993", 9007199254740992.0},
-        {"2.2250738585072011e-308", std::bit_cast<double>(0x000FFFFFFFFFFFFFULL)},
-        {"1e400", none},
-        {"-1e400", none},
-        {"1e-400", 0.0},
-        {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
-        {"-4.9e-324", -std::numeric_limits<double>::denorm_min()},
-        {"1" + std::string(400, '0'), none},
-        {"0." + std::string(400, '0') + "1", 0.0},
-        {"1" + std::string(300, '0') + "e-300", 1.0},
+        {"12.5", 12.5, 4},
+        {"  -3", -3.0, 4},
+        {"+.5", 0.5, 3},
+        {"1.", 1.0, 2},
+        {"1.x", 1.0, 2},
+        {".", none, 0},
+        {"-", none, 0},
+        {"+-1", none, 0},
+        {"", none, 0},
+        {"abc", none, 0},
+        {";5", none, 0},
+        {"1e5", 1e5, 3},
+        {"1e+", 1.0, 1},
+        {"1E-2x", 0.01, 4},
+        {"2e", 2.0, 1},
+        {".e1", none, 0},
+        {"inf", none, 0},
+        {"nan", none, 0},
+        {"0x1", 0.0, 1},
+        {"\t\n\v\f\r 7", 7.0, 7},
+        {"12;5", 12.0, 2},
+        {"1,5", 1.0, 1},
+        {"1d5", 1.0, 1},
+        {"0.1", 0.1, 3},
+        {halfway, 9007199254740992.0, 16},
+        {"2.2250738585072011e-308", std::bit_cast<double>(0x000FFFFFFFFFFFFFULL), 23},
+        {"1e400", none, 5},
+        {"-1e400", none, 6},
+        {"1e-400", 0.0, 6},
+        {"-1e-400", -0.0, 7},
+        {"1e99999999999999", none, 16},
+        {"1e-99999999999999;", 0.0, 17},
+        {"0e999999", 0.0, 8},
+        {"-0.000e-5", -0.0, 9},
+        {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min(), 23},
+        {"2.4703282292062327e-324", 0.0, 23},
+        {"-4.9e-324", -std::numeric_limits<double>::denorm_min(), 9},
+        {"1.7976931348623158e308", std::numeric_limits<double>::max(), 22},
+        {"1.7976931348623159e308", none, 22},
+        {"1" + std::string(400, '0'), none, 401},
+        {"0." + std::string(400, '0') + "1", 0.0, 403},
+        {"1" + std::string(300, '0') + "e-300", 1.0, 306},
+        // More significant digits than any rounding needs: what lies beyond still counts.
+        {halfway + "." + std::string(900, '0'), 9007199254740992.0, 917},
+        {halfway + "." + std::string(900, '0') + "1", 9007199254740994.0, 918},
+        {"0." + std::string(50, '0') + halfway + std::string(900, '0') + "1e66", 9007199254740994.0,
+         972},
     };
     for (const auto& c : cases) {
-        const std::optional<double> value = scan_double(c.text);
+        const Scanned<double> scanned = scan_double(c.text);
+        const std::string label = c.text.substr(0, 40);
+        EXPECT_EQ(static_cast<std::size_t>(scanned.stop - c.text.data()), c.taken) << label;
         if (std::isnan(c.expected)) {
-            EXPECT_FALSE(value.has_value()) << c.text;
+            EXPECT_FALSE(scanned.value.has_value()) << label;
         } else {
-            ASSERT_TRUE(value.has_value()) << c.text;
-            EXPECT_EQ(bits(*value), bits(c.expected)) << c.text;
+            ASSERT_TRUE(scanned.value.has_value()) << label;
+            EXPECT_EQ(bits(*scanned.value), bits(c.expected)) << label;
         }
     }
 }
 
 TEST(Conversions, ScanDoubleNeverReadsPastTheRange) {
     const std::string text = "12345";
-    EXPECT_EQ(scan_double(text.data(), text.data() + 2), 12.0);
+    EXPECT_EQ(scan_double(text.data(), text.data() + 2).value, 12.0);
+    EXPECT_EQ(scan_double(text.data(), text.data() + 2).stop, text.data() + 2);
     EXPECT_EQ(convert_atof(text.data(), text.data() + 3), 123.0);
-    EXPECT_EQ(scan_int32(text.data(), text.data() + 1), 1);
-    EXPECT_FALSE(scan_double(text.data(), text.data()).has_value());
+    EXPECT_EQ(scan_int32(text.data(), text.data() + 1).value, 1);
+    EXPECT_FALSE(scan_double(text.data(), text.data()).value.has_value());
 }
 
 TEST(Conversions, AtofTakesDExponentsAndSaturatesOnOverflow) {
@@ -180,10 +198,19 @@ TEST(Conversions, AtofTakesDExponentsAndSaturatesOnOverflow) {
         std::string text;
         double expected;
     } cases[] = {
-        {"1.5D+03", 1500.0}, {"1.5d3", 1500.0},   {" -2.5E-1", -0.25},
-        {"", 0.0},           {"x", 0.0},          {"12,5", 12.0},
-        {"1D", 1.0},         {"1e400", HUGE_VAL}, {"-1d400", -HUGE_VAL},
-        {"1d-400", 0.0},     {"  4.25  ", 4.25},
+        {"1.5D+03", 1500.0},
+        {"1.5d3", 1500.0},
+        {" -2.5E-1", -0.25},
+        {"", 0.0},
+        {"x", 0.0},
+        {"12,5", 12.0},
+        {"1D", 1.0},
+        {"1e400", HUGE_VAL},
+        {"-1d400", -HUGE_VAL},
+        {"1d-400", 0.0},
+        {"  4.25  ", 4.25},
+        {"1.5D+300", 1.5e300},
+        {"12345678901234567890d-5", 123456789012345.6789},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bits(convert_atof(c.text)), bits(c.expected)) << c.text;
@@ -193,27 +220,30 @@ TEST(Conversions, IntegersWrapModuloTheirWidth) {
     const struct {
         std::string text;
         std::optional<std::int32_t> expected;
+        std::size_t taken;
     } cases[] = {
-        {"42", 42},
-        {" +7x", 7},
-        {"-1", -1},
-        {"4294967297", 1},
-        {"2147483648", std::numeric_limits<std::int32_t>::min()},
-        {"99999999999999999999999", -159383553},
-        {"12.5", 12},
-        {"x", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"- 1", std::nullopt},
+        {"42", 42, 2},
+        {" +7x", 7, 3},
+        {"-1", -1, 2},
+        {"4294967297", 1, 10},
+        {"2147483648", std::numeric_limits<std::int32_t>::min(), 10},
+        {"99999999999999999999999", -159383553, 23},
+        {"12.5", 12, 2},
+        {"x", std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"-", std::nullopt, 0},
+        {"- 1", std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(scan_int32(c.text), c.expected) << c.text;
+        const Scanned<std::int32_t> scanned = scan_int32(c.text);
+        EXPECT_EQ(scanned.value, c.expected) << c.text;
+        EXPECT_EQ(static_cast<std::size_t>(scanned.stop - c.text.data()), c.taken) << c.text;
         EXPECT_EQ(convert_atoi(c.text), c.expected.value_or(0)) << c.text;
     }
-    EXPECT_EQ(scan_int16("65537"), std::int16_t{1});
-    EXPECT_EQ(scan_int16("-1"), std::int16_t{-1});
-    EXPECT_EQ(scan_int16("32768"), std::numeric_limits<std::int16_t>::min());
-    EXPECT_EQ(scan_int16("typ"), std::nullopt);
+    EXPECT_EQ(scan_int16("65537").value, std::int16_t{1});
+    EXPECT_EQ(scan_int16("-1").value, std::int16_t{-1});
+    EXPECT_EQ(scan_int16("32768").value, std::numeric_limits<std::int16_t>::min());
+    EXPECT_EQ(scan_int16("typ").value, std::nullopt);
 }
 
 }  // namespace

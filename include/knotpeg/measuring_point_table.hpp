@@ -78,6 +78,9 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 void release_table(MeasuringPointTable& table);
 
+// Readings as stored, also for a point the distance limit took out.
+std::int32_t stored_reading_count(const MeasuringPoint& point);
+
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);
 

@@ -30,6 +30,7 @@ struct TextInput {
     std::size_t raw_block_size = kDefaultBlockSize;
     bool held_carriage_return = false;  // a CR at the end of a block, waiting for the next byte
     bool source_ended = false;
+    bool read_failed = false;  // the system reported an error; the text ends where it happened
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.
@@ -72,34 +73,42 @@ Char* find_separator(Char* from, Char* end) {
 // Copies [begin, end) cut to at most `limit` characters.
 std::string_view cut_to(std::string_view text, std::size_t limit);
 
-// The conversions below read from `begin` and never past `end`.
+// The conversions below read from `begin` and never past `end`, allocate nothing and never throw.
+
+// What a conversion found: the value, if the text holds one, and the first character it did not
+// take (`begin` when the text holds no number).
+template <typename Number>
+struct Scanned {
+    std::optional<Number> value;
+    const char* stop = nullptr;
+};
 
 // "%lf": [white space][sign](digits[.digits] | .digits)[(e|E)[sign]digits]; no value when there is
-// no number or when its magnitude overflows the double range.
-std::optional<double> scan_double(const char* begin, const char* end);
+// no number, or when its magnitude overflows the double range (`stop` is then after the number).
+Scanned<double> scan_double(const char* begin, const char* end) noexcept;
 // "%d" and "%ld": the value modulo 2^32 as a signed 32-bit number.
-std::optional<std::int32_t> scan_int32(const char* begin, const char* end);
+Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept;
 // "%hd": the value modulo 2^16 as a signed 16-bit number.
-std::optional<std::int16_t> scan_int16(const char* begin, const char* end);
+Scanned<std::int16_t> scan_int16(const char* begin, const char* end) noexcept;
 // atoi: as "%d", 0 without a number.
-std::int32_t convert_atoi(const char* begin, const char* end);
+std::int32_t convert_atoi(const char* begin, const char* end) noexcept;
 // atof: as "%lf" with D or d as further exponent letters; 0 without a number, +-infinity on
 // overflow.
-double convert_atof(const char* begin, const char* end);
+double convert_atof(const char* begin, const char* end) noexcept;
 
-inline std::optional<double> scan_double(std::string_view text) {
+inline Scanned<double> scan_double(std::string_view text) noexcept {
     return scan_double(text.data(), text.data() + text.size());
 }
-inline std::optional<std::int32_t> scan_int32(std::string_view text) {
+inline Scanned<std::int32_t> scan_int32(std::string_view text) noexcept {
     return scan_int32(text.data(), text.data() + text.size());
 }
-inline std::optional<std::int16_t> scan_int16(std::string_view text) {
+inline Scanned<std::int16_t> scan_int16(std::string_view text) noexcept {
     return scan_int16(text.data(), text.data() + text.size());
 }
-inline std::int32_t convert_atoi(std::string_view text) {
+inline std::int32_t convert_atoi(std::string_view text) noexcept {
     return convert_atoi(text.data(), text.data() + text.size());
 }
-inline double convert_atof(std::string_view text) {
+inline double convert_atof(std::string_view text) noexcept {
     return convert_atof(text.data(), text.data() + text.size());
 }
 

@@ -1,4 +1,4 @@
-#include "knotpeg/output.hpp"
+#include "knotpeg/number_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,25 @@
+// The nearest-node assignment of the measuring points.
+#pragma once
+
+#include <cstdint>
+
+#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/network.hpp"
+
+namespace knotpeg {
+
+// Squared plane distance, in exactly this order of operations.
+inline double squared_distance(double x, double y, double node_x, double node_y) {
+    const double dx = x - node_x;
+    const double dy = y - node_y;
+    return dx * dx + dy * dy;
+}
+
+// Gives every point its nearest node (equal distances: the node read first) and takes points
+// beyond `max_distance` out of the outputs; a limit not greater than 0 takes none out.
+void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance);
+
+// The plain scan over all nodes, kept for comparison in tests and the benchmark.
+std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y);
+
+}  // namespace knotpeg

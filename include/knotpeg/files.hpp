@@ -1,0 +1,37 @@
+// Files of a run: ownership, opening, and telling whether two paths name the same file. The few
+// system calls this needs are here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace knotpeg {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+// An open file, closed when it goes.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the file now; false when the close failed (a write error may show only here).
+bool close_file(File& file);
+
+// For reading, unbuffered: the text input reads in its own large blocks. Null for a folder.
+File open_input_file(const char* path);
+// For writing, created or truncated, unbuffered: the writers buffer themselves.
+File open_output_file(const char* path);
+
+// What makes a file the same file, however its path is spelled.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an existing file of any kind but a character device, which many outputs may
+// share (/dev/null); none for such a device and for a path that names nothing.
+std::optional<FileIdentity> file_identity(const char* path);
+
+}  // namespace knotpeg

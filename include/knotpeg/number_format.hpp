@@ -1,0 +1,43 @@
+// Numbers as the outputs, the report and the map write them.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace knotpeg {
+
+// Enough for any double in fixed notation with up to 17 decimals: 309 digits, sign and point.
+inline constexpr std::size_t kNumberTextSize = 400;
+
+// std::to_chars into `text`, with `format` passed on (a chars_format and a precision); the text
+// written. Ends the program if `text` is too small, which the sizes used here rule out.
+template <std::size_t Size, typename Number, typename... Format>
+std::string_view to_chars_checked(std::array<char, Size>& text, Number value, Format... format) {
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, format...);
+    if (error != std::errc{}) std::abort();
+    return {text.data(), static_cast<std::size_t>(end - text.data())};
+}
+
+// Appends std::to_chars of `value`; any integer, and any double in any format.
+template <typename Number, typename... Format>
+void append_chars(std::string& out, Number value, Format... format) {
+    std::array<char, kNumberTextSize> text;
+    out.append(to_chars_checked(text, value, format...));
+}
+
+// The value right-aligned in 10 characters with two decimals: the exact value is rounded to 17
+// significant digits, then to two decimals, both times half away from zero.
+void append_value_field(std::string& out, double value);
+
+// The same digits without the padding: the value with two decimals.
+void append_two_decimals(std::string& out, double value);
+
+// The same with a decimal comma, for a spreadsheet with German settings.
+void append_two_decimals_with_comma(std::string& out, double value);
+
+}  // namespace knotpeg
