@@ -24,6 +24,7 @@ constexpr double kFarthestCoordinate = 1e300;
 // Pixel positions of points far outside the view are cut to this, so that every number written
 // is finite.
 constexpr double kFarthestPixel = 1e9;
+constexpr double kLongestFullScaleBar = 1e15;
 
 struct View {
     double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
@@ -248,8 +249,13 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
             out.append(" \xE2\x80\x93 Knoten ");
             append_chars(out, written_node_number(point, node_offset));
             out.append(", Abstand ");
-            append_two_decimals(out, std::sqrt(squared_distance(point.x, point.y, nodes.node_x[i],
-                                                                nodes.node_y[i])));
+            const double distance =
+                std::sqrt(squared_distance(point.x, point.y, nodes.node_x[i], nodes.node_y[i]));
+            if (std::isfinite(distance)) {
+                append_two_decimals(out, distance);
+            } else {
+                out.append("unendlich");
+            }
         }
         out.append(" (");
         out.append(look_of(status).word);
@@ -305,7 +311,10 @@ void append_scale_bar(std::string& out, const View& view) {
     out.append("\" y1=\"874\" x2=\"");
     append_pixel(out, 700 + bar * view.scale);
     out.append("\" y2=\"886\"/></g>\n<text x=\"700\" y=\"905\">");
-    append_chars(out, bar, std::chars_format::fixed);
+    // Written out in full up to the largest lengths real coordinates have.
+    append_chars(
+        out, bar,
+        bar < kLongestFullScaleBar ? std::chars_format::fixed : std::chars_format::scientific);
     out.append(" (Einheit der Koordinaten)</text>\n");
 }
 

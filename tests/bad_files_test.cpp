@@ -71,6 +71,7 @@ struct BadFileCase {
     std::function<void(const TempDir&, const testing::RunResult&)> check;
     long max_rss_mb = 48;
     std::vector<std::string> files = {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"};
+    long address_space_mb = 0;  // limits the run's memory when not 0
 };
 
 void expect_outputs(const TempDir& dir, const std::string& time_series,
@@ -93,6 +94,17 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
         return std::function<std::string()>([seed] { return random_bytes(1 << 20, seed); });
     };
     const std::string long_name(10000, 'N');
+    // About 1,000 points with 1,000 readings per row of 2,000 characters: ten times the file's
+    // size in memory.
+    const std::function<std::string()> dense_readings = [] {
+        std::string header = "Datum";
+        while (header.size() < 2040)
+            header += ";P";
+        std::string row = "01.01.2000";
+        while (row.size() < 2040)
+            row += ";1";
+        return header + "\n" + repeated(row + "\n", 24u << 20);
+    };
     const std::vector<BadFileCase> cases = {
         {"three empty inputs",
          "",
@@ -228,6 +240,19 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
              EXPECT_EQ(r.out, "");
              expect_outputs(dir, kHeader + kTrailer, "");
          }},
+        {"more readings than memory",
+         dense_readings,
+         kMaster,
+         kNetwork,
+         {},
+         1,
+         [](const TempDir& dir, const testing::RunResult& r) {
+             EXPECT_EQ(r.out, "\nNicht genug Speicher.\n");
+             EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
+         },
+         256,
+         {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
+         160},
         {"everything as intended",
          kReadings,
          kMaster,
@@ -240,13 +265,17 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
          }},
     };
     for (const BadFileCase& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves far more address space than any limit a test can set.
+        if (c.address_space_mb != 0) continue;
+#endif
         TempDir dir;
         dir.write("gang.csv", c.readings.make());
         dir.write("stamm.csv", c.master.make());
         dir.write("netz.net", c.network.make());
         std::vector<std::string> arguments = c.files;
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        const auto result = run_knotpeg(dir.path(), arguments);
+        const auto result = run_knotpeg(dir.path(), arguments, c.address_space_mb);
         EXPECT_EQ(result.status, c.status) << c.label;
         EXPECT_LE(result.peak_rss_kb, c.max_rss_mb * 1024) << c.label;
         SCOPED_TRACE(c.label);

@@ -49,46 +49,67 @@ struct InputSet {
     }
 };
 
-TEST(CommandLine, StopsAtTheFirstFileThatCannotBeOpened) {
+TEST(CommandLine, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
+    const auto cannot_open = [](const std::string& named) {
+        return "\nKonnte nicht oeffnen: <" + named + ">.\n";
+    };
+    // Reading /proc/self/mem from its start fails with an I/O error.
+    const std::string read_error = "\nFehler beim Lesen: </proc/self/mem>.\n";
     const struct {
         const char* label;
         std::vector<std::string> files;
-        std::string named;
+        std::string out;
         bool time_series_created;
     } cases[] = {
         {"readings missing",
          {"fehlt.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
-         "fehlt.csv",
+         cannot_open("fehlt.csv"),
          false},
         {"master data missing",
          {"gang.csv", "fehlt.csv", "netz.net", "o.txt", "o.bzl"},
-         "fehlt.csv",
+         cannot_open("fehlt.csv"),
          false},
         {"network is a folder",
          {"gang.csv", "stamm.csv", "ordner", "o.txt", "o.bzl"},
-         "ordner",
+         cannot_open("ordner"),
          false},
         {"time series in no folder",
          {"gang.csv", "stamm.csv", "netz.net", "nix/o.txt", "o.bzl"},
-         "nix/o.txt",
+         cannot_open("nix/o.txt"),
          false},
         {"batch list in no folder",
          {"gang.csv", "stamm.csv", "netz.net", "o.txt", "nix/o.bzl"},
-         "nix/o.bzl",
+         cannot_open("nix/o.bzl"),
          true},
         {"time series is the readings",
          {"gang.csv", "stamm.csv", "netz.net", "./gang.csv", "o.bzl"},
-         "./gang.csv",
+         cannot_open("./gang.csv"),
          false},
         {"batch list is the network",
          {"gang.csv", "stamm.csv", "netz.net", "o.txt", "ordner/../netz.net"},
-         "ordner/../netz.net",
+         cannot_open("ordner/../netz.net"),
          true},
+        {"batch list is the time series",
+         {"gang.csv", "stamm.csv", "netz.net", "o.txt", "./o.txt"},
+         cannot_open("./o.txt"),
+         true},
+        {"readings cannot be read",
+         {"/proc/self/mem", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
+         read_error,
+         false},
+        {"master data cannot be read",
+         {"gang.csv", "/proc/self/mem", "netz.net", "o.txt", "o.bzl"},
+         read_error,
+         false},
+        {"network cannot be read",
+         {"gang.csv", "stamm.csv", "/proc/self/mem", "o.txt", "o.bzl"},
+         read_error,
+         false},
     };
     for (const auto& c : cases) {
         InputSet set;
         const auto result = run_knotpeg(set.dir.path(), c.files);
-        EXPECT_EQ(result.out, "\nKonnte nicht oeffnen: <" + c.named + ">.\n") << c.label;
+        EXPECT_EQ(result.out, c.out) << c.label;
         EXPECT_EQ(result.status, 1) << c.label;
         EXPECT_EQ(std::filesystem::exists(set.dir / "o.txt"), c.time_series_created) << c.label;
         if (c.time_series_created) {
@@ -155,6 +176,24 @@ TEST(Diagnostics, ReadsMasterDataFromAPipe) {
     EXPECT_EQ(read_file(dir / "o.bzl"), "5     # B\r\n");
 }
 
+TEST(CommandLine, RefusesANamedPipeThatIsBothInputAndOutput) {
+    TempDir dir;
+    dir.write("gang.csv", "Datum;A\n01.03.2024;1\n");
+    dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
+    ASSERT_EQ(mkfifo((dir / "stamm.fifo").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        testing::write_file(dir / "stamm.fifo", "x;y;art;name\n1;1;G;A\n");
+        _exit(0);
+    }
+    // Opened for writing, the pipe would wait for ever for a reader.
+    const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.fifo", "netz.net", "o.txt",
+                                                 "o.bzl", "-prot", "stamm.fifo"});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(result.out, "\nKonnte nicht oeffnen: <stamm.fifo>.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 std::vector<std::string> lines_of_file(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::istringstream in(read_file(path));
@@ -179,13 +218,15 @@ TEST(Fixtures, ProduceTheExpectedBytes) {
         const std::string name = fixture.filename().string();
         EXPECT_EQ(result.out, read_file(expected / "stdout")) << name;
         EXPECT_EQ(std::to_string(result.status) + "\n", read_file(expected / "status")) << name;
-        for (const char* output : {"knotpeg.txt", "knotpeg.bzl"}) {
+        for (const char* output : {"knotpeg.txt", "knotpeg.bzl", "bericht.csv"}) {
+            if (std::string(output) == "bericht.csv" && !std::filesystem::exists(expected / output))
+                continue;  // only some fixtures ask for the report
             EXPECT_EQ(read_file(dir / output), read_file(expected / output))
                 << name << " " << output;
         }
         ++checked;
     }
-    EXPECT_GE(checked, 8u);
+    EXPECT_GE(checked, 9u);
 }
 
 // The report fixture is not a plain fixture: it has no args file, its runs are here.
@@ -246,6 +287,7 @@ TEST(Report, AndMapLeaveEverythingElseAsItWas) {
                                  "Knoten 0: 1", "ok: 1", "Knoten im Bild: 3"}) {
         EXPECT_NE(map.find(expected), std::string::npos) << expected;
     }
+    EXPECT_EQ(map.find("<title>ohne Stammdaten"), std::string::npos);  // no place to draw it
     EXPECT_EQ(map.find("<script"), std::string::npos);
     EXPECT_EQ(map.find("href"), std::string::npos);
 }
@@ -278,6 +320,18 @@ TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
          "\nFehler beim Schreiben: </dev/full>.\n",
          true},
         {"last one wins", {"-prot", "fehlt/p.csv", "-prot", "p.csv"}, "", true},
+        {"report over the time series",
+         {"-prot", "./o.txt"},
+         "\nKonnte nicht oeffnen: <./o.txt>.\n",
+         false},
+        {"map over the report",
+         {"-prot", "p.csv", "-karte", "p.csv"},
+         "\nKonnte nicht oeffnen: <p.csv>.\n",
+         false},
+        {"a device may take several outputs",
+         {"-prot", "/dev/null", "-karte", "/dev/null"},
+         "",
+         true},
     };
     for (const auto& c : cases) {
         ReportRun run;
@@ -291,6 +345,31 @@ TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
         EXPECT_EQ(read_file(run.dir / "o.bzl").empty(), !c.outputs_written) << c.label;
         EXPECT_EQ(read_file(run.dir / "stamm.csv").substr(0, 12), "x;y;art;name") << c.label;
     }
+}
+
+TEST(Map, StaysWellFormedForHugeAndInfiniteCoordinates) {
+    TempDir dir;
+    dir.write("gang.csv", "Datum;A;B;C;D\n01.01.2000;1;2;3;4\n");
+    dir.write("stamm.csv",
+              "x;y;art;name\n1e32;0;G;A\n-1e32;5;G;B\n1.7e308;-1.7e308;G;C\n0;1e-300;G;D\n");
+    // Node 2 lies at infinity: its x overflows.
+    dir.write("netz.net",
+              "KOOR\n     1      1e32         0     2    1D+400         0\n"
+              "     3  -1.7e308    1e-300\n");
+    const auto result = run_knotpeg(
+        dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
+    EXPECT_EQ(result.status, 0);
+    const std::string map = read_file(dir / "k.svg");
+    ASSERT_GE(map.size(), 7u);
+    EXPECT_EQ(map.substr(map.size() - 7), "</svg>\n");
+    for (const char c : map) {
+        ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
+    }
+    EXPECT_EQ(map.find("inf"), std::string::npos);
+    EXPECT_EQ(map.find("nan"), std::string::npos);
+    const std::size_t bar = map.find("<text x=\"700\" y=\"905\">");
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_NE(map.find(" (Einheit der Koordinaten)</text>", bar), std::string::npos);
 }
 
 // The example data holds the same readings in both layouts, so both runs must write the same.

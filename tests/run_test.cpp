@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/point_status.hpp"
 
 namespace knotpeg {
 namespace {
@@ -86,6 +87,35 @@ TEST(ReportUnmatched, NamesPointsWithoutMasterDataOrNodeInTableOrder) {
               "\nKeine Nachbarknoten fuer <null> gefunden?"
               "\nKeine Nachbarknoten fuer <leer> gefunden?"
               "\nKeine Stammdaten fuer <ohne knoten> gefunden.");
+}
+
+TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
+    const struct {
+        const char* label;
+        std::int16_t has_master_data;
+        std::int32_t node_index, node_number, reading_count;
+        PointStatus status;
+        Diagnostic diagnostic;
+    } cases[] = {
+        {"no master data", 0, 0, 0, 3, PointStatus::kNoMasterData, Diagnostic::kNoMasterData},
+        {"no node in the network", 1, -1, -1, 3, PointStatus::kNoNode, Diagnostic::kNoNeighbour},
+        {"too far, on node 0", 1, 0, 0, -1, PointStatus::kTooFar, Diagnostic::kNoNeighbour},
+        {"too far", 1, 2, 57, -1, PointStatus::kTooFar, Diagnostic::kNone},
+        {"no readings, on node 0", 1, 0, 0, 0, PointStatus::kNoReadings, Diagnostic::kNoNeighbour},
+        {"no readings", 1, 2, 57, 0, PointStatus::kNoReadings, Diagnostic::kNone},
+        {"on node 0", 1, 0, 0, 3, PointStatus::kNodeZero, Diagnostic::kNoNeighbour},
+        {"ok", 1, 2, 57, 3, PointStatus::kOk, Diagnostic::kNone},
+    };
+    for (const auto& c : cases) {
+        MeasuringPoint point;
+        point.has_master_data = c.has_master_data;
+        point.node_index = c.node_index;
+        point.node_number = c.node_number;
+        point.reading_count = c.reading_count;
+        const PointState state = point_state(point);
+        EXPECT_EQ(state.status, c.status) << c.label;
+        EXPECT_EQ(state.diagnostic, c.diagnostic) << c.label;
+    }
 }
 
 TEST(MeasuringPointTable, FindsTheFirstEntryOfANameAndAppendsInOrder) {

@@ -61,9 +61,10 @@ struct RunResult {
 };
 
 // Runs the knotpeg binary with `arguments` in `folder`, capturing standard output, through
-// run_measured, which reports the peak memory of knotpeg alone.
+// run_measured, which reports the peak memory of knotpeg alone; with its address space limited to
+// `address_space_mb` when that is not 0.
 inline RunResult run_knotpeg(const std::filesystem::path& folder,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, long address_space_mb = 0) {
     const std::filesystem::path capture = folder / ".stdout";
     const std::filesystem::path rss = folder / ".rss";
     posix_spawn_file_actions_t actions;
@@ -73,8 +74,10 @@ inline RunResult run_knotpeg(const std::filesystem::path& folder,
                                      0644);
     std::vector<char*> argv;
     const std::string rss_path = rss.string();
+    const std::string limit = std::to_string(address_space_mb);
     argv.push_back(const_cast<char*>(KNOTPEG_RUN_MEASURED));
     argv.push_back(const_cast<char*>(rss_path.c_str()));
+    argv.push_back(const_cast<char*>(limit.c_str()));
     argv.push_back(const_cast<char*>(KNOTPEG_BINARY));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
