@@ -159,39 +159,40 @@ TEST(Diagnostics, ReportPointsWithoutMasterDataInTableOrderForBothLayouts) {
     EXPECT_EQ(rows.status, 0);
 }
 
-TEST(Diagnostics, ReadsMasterDataFromAPipe) {
+// A run whose master data comes through the named pipe stamm.fifo, which a child fills with
+// `master_data`.
+testing::RunResult run_with_master_data_pipe(const TempDir& dir, const std::string& master_data,
+                                             const std::vector<std::string>& arguments) {
+    const std::filesystem::path pipe = dir / "stamm.fifo";
+    std::filesystem::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) return {};
+    const pid_t writer = fork();
+    if (writer == 0) {
+        testing::write_file(pipe, master_data);
+        _exit(0);
+    }
+    const auto result = run_knotpeg(dir.path(), arguments);
+    waitpid(writer, nullptr, 0);
+    return result;
+}
+
+TEST(Pipes, CarryTheMasterDataButNeverAnOutputThatIsAnInput) {
     TempDir dir;
     dir.write("gang.csv", "Datum;A;B\n01.03.2024;1;2\n");
     dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
-    ASSERT_EQ(mkfifo((dir / "stamm.fifo").c_str(), 0600), 0);
-    const pid_t writer = fork();
-    if (writer == 0) {
-        testing::write_file(dir / "stamm.fifo", "x;y;art;name\n1;1;G;B\n");
-        _exit(0);
-    }
-    const auto result =
-        run_knotpeg(dir.path(), {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl"});
-    waitpid(writer, nullptr, 0);
-    EXPECT_EQ(result.out, "\nKeine Stammdaten fuer <A> gefunden.");
+    const std::string master_data = "x;y;art;name\n1;1;G;B\n";
+    const auto read = run_with_master_data_pipe(
+        dir, master_data, {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl"});
+    EXPECT_EQ(read.out, "\nKeine Stammdaten fuer <A> gefunden.");
     EXPECT_EQ(read_file(dir / "o.bzl"), "5     # B\r\n");
-}
 
-TEST(CommandLine, RefusesANamedPipeThatIsBothInputAndOutput) {
-    TempDir dir;
-    dir.write("gang.csv", "Datum;A\n01.03.2024;1\n");
-    dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
-    ASSERT_EQ(mkfifo((dir / "stamm.fifo").c_str(), 0600), 0);
-    const pid_t writer = fork();
-    if (writer == 0) {
-        testing::write_file(dir / "stamm.fifo", "x;y;art;name\n1;1;G;A\n");
-        _exit(0);
-    }
     // Opened for writing, the pipe would wait for ever for a reader.
-    const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.fifo", "netz.net", "o.txt",
-                                                 "o.bzl", "-prot", "stamm.fifo"});
-    waitpid(writer, nullptr, 0);
-    EXPECT_EQ(result.out, "\nKonnte nicht oeffnen: <stamm.fifo>.\n");
-    EXPECT_EQ(result.status, 1);
+    const auto refused = run_with_master_data_pipe(
+        dir, master_data,
+        {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl", "-prot", "stamm.fifo"});
+    EXPECT_EQ(refused.out,
+              "\nKeine Stammdaten fuer <A> gefunden.\nKonnte nicht oeffnen: <stamm.fifo>.\n");
+    EXPECT_EQ(refused.status, 1);
 }
 
 std::vector<std::string> lines_of_file(const std::filesystem::path& path) {
