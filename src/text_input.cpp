@@ -155,13 +155,16 @@ struct NumberText {
         text[length++] = '1';
         --scale;
     }
+    const auto significant_digits = static_cast<std::int64_t>(length);
     text[length++] = 'e';
+    // |scale| stays below kExponentLimit plus a line's length: a few characters, always room.
     const auto written = std::to_chars(text.data() + length, text.data() + text.size(), scale);
+    if (written.ec != std::errc{}) return ParsedDouble::kNone;
     double magnitude = 0.0;
     const auto result = std::from_chars(text.data(), written.ptr, magnitude);
     if (result.ec == std::errc::result_out_of_range) {
         // Out of range is either too large or too small: the first digit's place tells which.
-        const std::int64_t first_digit_place = scale + static_cast<std::int64_t>(length) - 1;
+        const std::int64_t first_digit_place = scale + significant_digits - 1;
         if (first_digit_place >= 0) {
             value = number.negative ? -HUGE_VAL : HUGE_VAL;
             return ParsedDouble::kOverflow;
