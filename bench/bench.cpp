@@ -17,6 +17,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
@@ -346,46 +348,198 @@ void bench_readers(const fs::path& folder) {
                   read_readings_column_layout);
 }
 
-void bench_network(const fs::path& folder) {
-    const fs::path network = folder / "netz.net";
-    const fs::path master = folder / "stamm.csv";
-    if (!fs::exists(network)) generate_network(network);
-    if (!fs::exists(master)) generate_master_data(master, kAssignedPoints);
-    const double cat = time_cat({network});
-    const Measurement baseline = in_child([] {});
-    const Measurement read = best_of_three_in_child([&] {
-        std::FILE* f = nullptr;
-        TextInput input = open_input(network, f);
-        const NodeList nodes = read_network_nodes(input);
-        std::fclose(f);
-    });
-    std::printf("network, %.0f MB, %d nodes:\n", megabytes(fs::file_size(network)), kNetworkNodes);
-    std::printf("  cat %.3f s, reader %.3f s: %.1f x cat; peak RSS %.0f MB (%.1f bytes per node)\n",
-                cat, read.seconds, read.seconds / cat, read.peak_rss_mb,
-                (read.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+// The refined mesh: refinements around wells, whose node spacing grows geometrically from 5 cm
+// at the centre to 1 km, on a background grid over 80 km x 80 km.
+constexpr double kAreaX = 3500000.0, kAreaY = 5900000.0, kAreaSize = 80000.0;
+constexpr int kRefinements = 20;
+constexpr int kNodesPerRing = 128;
+constexpr double kInnerSpacing = 0.05, kOuterSpacing = 1000.0;
 
-    const auto load = [&](NodeList& nodes, MeasuringPointTable& table) {
-        std::FILE* f = nullptr;
-        TextInput input = open_input(network, f);
-        nodes = read_network_nodes(input);
-        std::fclose(f);
-        for (int p = 0; p < kAssignedPoints; ++p)
-            create_measuring_point(table, point_name(p));
-        TextInput master_input = open_input(master, f);
-        read_master_data(master_input, table);
-        std::fclose(f);
-    };
-    const Measurement assign = in_child([&] {
-        NodeList nodes;
-        MeasuringPointTable table;
-        load(nodes, table);
+std::vector<std::pair<double, double>> refinement_centres() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> inside(0.1, 0.9);
+    std::vector<std::pair<double, double>> centres;
+    for (int c = 0; c < kRefinements; ++c)
+        centres.emplace_back(kAreaX + kAreaSize * inside(random),
+                             kAreaY + kAreaSize * inside(random));
+    return centres;
+}
+
+// Appends one node record of the 8-digit-number layout, coordinates with two decimals.
+void node_record(Writer& out, int number, double x, double y) {
+    out.integer(number, 8);
+    out.fixed(x, 2, 10);
+    out.fixed(y, 2, 10);
+    if (number % 3 == 0) out.buffer += '\n';
+    out.maybe_flush();
+}
+
+void generate_refined_network(const fs::path& path) {
+    const double pi = std::acos(-1.0);
+    const double growth = 1.0 + 2.0 * pi / kNodesPerRing;  // spacing along a ring = between rings
+    Writer out(path);
+    out.buffer += "NETZ verfeinert\nINUM 8\nKOOR\n";
+    int number = 0;
+    for (const auto& [cx, cy] : refinement_centres()) {
+        double spacing = kInnerSpacing;
+        for (int ring = 0; spacing <= kOuterSpacing * growth; ++ring, spacing *= growth) {
+            const double radius = spacing / (growth - 1.0);
+            for (int k = 0; k < kNodesPerRing; ++k) {
+                const double angle = 2.0 * pi * k / kNodesPerRing + ring * 2.39996;
+                node_record(out, ++number, cx + radius * std::cos(angle),
+                            cy + radius * std::sin(angle));
+            }
+        }
+    }
+    const int background = kNetworkNodes - number;
+    const int side = static_cast<int>(std::ceil(std::sqrt(background)));
+    for (int k = 0; k < background; ++k) {
+        node_record(out, ++number, kAreaX + kAreaSize * (k % side) / side,
+                    kAreaY + kAreaSize * (k / side) / side);
+    }
+    out.buffer += "\nELEM\n";
+}
+
+// The degenerate mesh: four lines across the area, nodes on a 1 m raster along them, so that
+// about three share each place, and one place that holds a hundredth of all nodes.
+void generate_line_network(const fs::path& path) {
+    std::mt19937 random(6);
+    std::uniform_int_distribution<int> metre(0, static_cast<int>(kAreaSize) - 1);
+    Writer out(path);
+    out.buffer += "NETZ Linien\nINUM 8\nKOOR\n";
+    for (int number = 1; number <= kNetworkNodes; ++number) {
+        const double along = metre(random);
+        double x = kAreaX + along, y = kAreaY + along;  // the diagonal
+        switch (number % 4) {
+            case 0:
+                y = kAreaY + kAreaSize / 2;
+                break;
+            case 1:
+                x = kAreaX + kAreaSize / 2;
+                break;
+            case 2:
+                y = kAreaY + kAreaSize - along;
+                break;
+            default:
+                break;
+        }
+        if (number % 100 == 0) x = kAreaX + 1000.0, y = kAreaY + kAreaSize / 2;
+        node_record(out, number, x, y);
+    }
+    out.buffer += "\nELEM\n";
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The master data's points: mostly inside the mesh, a few far outside it.
+Points irregular_mesh_points() {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Points points;
+    for (int p = 0; p < kAssignedPoints; ++p) {
+        const double spread = p % 100 == 0 ? 400000.0 : 100000.0;
+        points.emplace_back(3500000.0 - (spread - 100000.0) / 2 + spread * unit(random),
+                            5900000.0 - (spread - 100000.0) / 2 + spread * unit(random));
+    }
+    return points;
+}
+
+// Half of them within 50 m of a refinement's centre, where the wells are.
+Points refined_mesh_points() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto centres = refinement_centres();
+    Points points;
+    for (int p = 0; p < kAssignedPoints; ++p) {
+        if (p % 2 == 0) {
+            const auto& [cx, cy] = centres[static_cast<std::size_t>(p / 2) % centres.size()];
+            const double radius = 50.0 * std::sqrt(unit(random));
+            const double angle = 2.0 * std::acos(-1.0) * unit(random);
+            points.emplace_back(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+        } else {
+            points.emplace_back(kAreaX + kAreaSize * unit(random),
+                                kAreaY + kAreaSize * unit(random));
+        }
+    }
+    return points;
+}
+
+// Half of them within 100 m of a line, some on the crowded place, the rest anywhere.
+Points line_mesh_points() {
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Points points;
+    for (int p = 0; p < kAssignedPoints; ++p) {
+        const double along = kAreaSize * unit(random);
+        const double off = 200.0 * unit(random) - 100.0;
+        if (p % 50 == 0) {
+            points.emplace_back(kAreaX + 1000.0 + off / 100, kAreaY + kAreaSize / 2);
+        } else if (p % 2 == 0) {
+            points.emplace_back(kAreaX + along, kAreaY + kAreaSize / 2 + off);
+        } else {
+            points.emplace_back(kAreaX + kAreaSize * unit(random),
+                                kAreaY + kAreaSize * unit(random));
+        }
+    }
+    return points;
+}
+
+struct Mesh {
+    const char* label;
+    const char* file;
+    void (*generate)(const fs::path&);
+    Points (*points)();
+};
+
+NodeList read_nodes(const fs::path& network) {
+    std::FILE* f = nullptr;
+    TextInput input = open_input(network, f);
+    NodeList nodes = read_network_nodes(input);
+    std::fclose(f);
+    return nodes;
+}
+
+MeasuringPointTable located_points(const Points& points) {
+    MeasuringPointTable table;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        MeasuringPoint& point = create_measuring_point(table, point_name(static_cast<int>(p)));
+        point.has_master_data = 1;
+        std::tie(point.x, point.y) = points[p];
+    }
+    return table;
+}
+
+// The peak memory of reading a mesh and assigning its points, per node, each in a child of its
+// own; measured before the parent has held any mesh.
+double bytes_per_node(const fs::path& network, const Points& points) {
+    const Measurement baseline = in_child([] {});
+    const Measurement assigned = in_child([&] {
+        const NodeList nodes = read_nodes(network);
+        MeasuringPointTable table = located_points(points);
         assign_nearest_nodes(table, nodes, -1.0);
     });
-    NodeList nodes;
-    MeasuringPointTable table;
-    load(nodes, table);
-    // Repeating the assignment on the same table gives the same result each time.
-    const double grid_seconds = best_of_three([&] {
+    return (assigned.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes;
+}
+
+// The assignment alone against the plain scan in the same run, and the index's build against
+// reading the file.
+void bench_mesh(const fs::path& network, const char* label, const Points& points,
+                double memory_per_node) {
+    const double read_seconds = best_of_three([&] {
+        const auto start = Clock::now();
+        const NodeList nodes = read_nodes(network);
+        return seconds_since(start);
+    });
+    const NodeList nodes = read_nodes(network);
+    // With one point, the assignment is the index's build and one search.
+    const double build_seconds = best_of_three([&] {
+        MeasuringPointTable table = located_points({points.front()});
+        const auto start = Clock::now();
+        assign_nearest_nodes(table, nodes, -1.0);
+        return seconds_since(start);
+    });
+    MeasuringPointTable table = located_points(points);
+    const double index_seconds = best_of_three([&] {
         const auto start = Clock::now();
         assign_nearest_nodes(table, nodes, -1.0);
         return seconds_since(start);
@@ -396,11 +550,41 @@ void bench_network(const fs::path& folder) {
         if (nearest_node_by_scan(nodes, point.x, point.y) != point.node_index) ++mismatches;
     }
     const double scan_seconds = seconds_since(start);
-    std::printf("assignment of %d points to %d nodes:\n", kAssignedPoints, nodes.node_count);
-    std::printf("  plain scan %.3f s, grid %.4f s: %.0f x faster; %zu differences\n", scan_seconds,
-                grid_seconds, scan_seconds / grid_seconds, mismatches);
-    std::printf("  read and assign: peak RSS %.0f MB (%.1f bytes per node)\n", assign.peak_rss_mb,
-                (assign.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+    std::printf("%s, %d nodes, %d points:\n", label, nodes.node_count, kAssignedPoints);
+    std::printf("  plain scan %.3f s, assignment %.4f s: %.0f x faster; %zu differences\n",
+                scan_seconds, index_seconds, scan_seconds / index_seconds, mismatches);
+    std::printf(
+        "  index build %.3f s, reading the network %.3f s; reading and assigning: %.1f "
+        "bytes per node at the peak\n",
+        build_seconds, read_seconds, memory_per_node);
+}
+
+void bench_network(const fs::path& folder) {
+    const fs::path network = folder / "netz.net";
+    if (!fs::exists(network)) generate_network(network);
+    const double cat = time_cat({network});
+    const Measurement baseline = in_child([] {});
+    const Measurement read =
+        best_of_three_in_child([&] { const NodeList nodes = read_nodes(network); });
+    std::printf("network, %.0f MB, %d nodes:\n", megabytes(fs::file_size(network)), kNetworkNodes);
+    std::printf("  cat %.3f s, reader %.3f s: %.1f x cat; peak RSS %.0f MB (%.1f bytes per node)\n",
+                cat, read.seconds, read.seconds / cat, read.peak_rss_mb,
+                (read.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+    const Mesh meshes[] = {
+        {"irregular mesh", "netz.net", generate_network, irregular_mesh_points},
+        {"refined mesh (20 wells, 5 cm to 1 km)", "netz_verfeinert.net", generate_refined_network,
+         refined_mesh_points},
+        {"degenerate mesh (4 lines, duplicates)", "netz_linien.net", generate_line_network,
+         line_mesh_points},
+    };
+    std::vector<double> memory;
+    for (const Mesh& mesh : meshes) {
+        const fs::path file = folder / mesh.file;
+        if (!fs::exists(file)) mesh.generate(file);
+        memory.push_back(bytes_per_node(file, mesh.points()));
+    }
+    for (std::size_t m = 0; m < std::size(meshes); ++m)
+        bench_mesh(folder / meshes[m].file, meshes[m].label, meshes[m].points(), memory[m]);
 }
 
 void bench_run(const fs::path& folder) {

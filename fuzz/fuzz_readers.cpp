@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextInput master = open_text_input_from_memory(files[1]);
     read_master_data(master, table);
 #elif defined(KNOTPEG_FUZZ_NETWORK)
-    // The network, then points spread over it; the grid must agree with the plain scan.
+    // The network, then points spread over it; the index must agree with the plain scan.
     TextInput input = open_text_input_from_memory(bytes);
     const NodeList nodes = read_network_nodes(input);
     for (std::size_t i = 0; i < 16 && i < nodes.node_numbers.size(); ++i) {

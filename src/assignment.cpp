@@ -1,23 +1,36 @@
-// Nearest-node assignment on a uniform grid over the nodes.
+// Nearest-node assignment with a k-d tree over the nodes.
 //
-// The grid returns exactly what a scan over all nodes in file order returns: the node with the
-// smallest squared distance, of equal ones the node read first. Cells and whole sides of the grid
-// are skipped only by lower bounds taken from real node coordinates; since every step of the
-// distance (subtraction, squaring, addition) is monotone under rounding, such a bound computed the
-// same way can never exceed the computed distance of any node it covers.
+// The tree returns exactly what a scan over all nodes in file order returns: the node with the
+// smallest squared distance, of equal ones the node read first. Every tree node keeps the box of
+// the real coordinates below it and the lowest file position below it. A subtree is skipped only
+// when its box's distance exceeds the best distance found, or equals it while every node below
+// comes later in the file than the best node. Every step of the distance (subtraction, squaring,
+// addition) is monotone under rounding, so the box's distance, computed the same way from real
+// coordinates, can never exceed the computed distance of a node inside it.
+//
+// The tree splits each range near its median, along the side on which its nodes spread wider,
+// down to leaves of at most about kLeafSize nodes, all at the same depth. So a search costs about
+// the same wherever the mesh is refined, and however many nodes share a place or a line.
 #include "knotpeg/assignment.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace knotpeg {
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNodesPerCell = 4.0;
-constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
+constexpr std::size_t kLeafSize = 32;
+// Below this many nodes or points a second thread costs more than it saves.
+constexpr std::size_t kParallelNodes = std::size_t{1} << 16;
+constexpr std::size_t kParallelPoints = 256;
 
 struct Box {
     double min_x = kInfinity;
@@ -39,233 +52,297 @@ double lower_bound(double x, double y, const Box& box) {
     return gx * gx + gy * gy;
 }
 
-struct Axis {
-    double origin = 0.0;
-    double cells_per_unit = 0.0;
-    std::int32_t cells = 1;
+// The nodes in tree order, and per tree node (heap order: the children of t are 2t+1 and 2t+2)
+// its box and its lowest file position. Every inner node splits its range of the nodes at its
+// split position; all leaves lie at the same depth.
+struct NodeTree {
+    std::int32_t leaf_depth = 0;
+    LargeVector<double> x;
+    LargeVector<double> y;
+    LargeVector<std::int32_t> file_position;
+    LargeVector<std::uint32_t> splits;  // per inner node
+    LargeVector<Box> boxes;
+    LargeVector<std::int32_t> lowest_position;
 
-    // Monotone in `value`, which keeps the side bounds below valid.
-    std::int32_t cell_of(double value) const {
-        if (cells == 1) return 0;
-        const double cell = std::floor((value - origin) * cells_per_unit);
-        if (!(cell >= 0.0)) return 0;
-        if (cell >= cells) return cells - 1;
-        return static_cast<std::int32_t>(cell);
-    }
+    std::size_t first_leaf() const { return (std::size_t{1} << leaf_depth) - 1; }
 };
 
-Axis make_axis(double low, double high, std::int32_t cells) {
-    Axis axis;
-    axis.origin = low;
-    const double extent = high - low;
-    if (cells > 1 && extent > 0.0 && std::isfinite(extent)) {
-        axis.cells = cells;
-        axis.cells_per_unit = cells / extent;
+// Runs work(part, begin, end) over [0, count) in two parts, the first on a second thread when
+// `count` reaches `worth_a_thread`. The work must not throw.
+template <typename Work>
+void in_two_parts(std::size_t count, std::size_t worth_a_thread, Work&& work) {
+    const std::size_t half = count / 2;
+    std::thread helper;
+    if (count >= worth_a_thread) {
+        try {
+            helper = std::thread([&] { work(0, std::size_t{0}, half); });
+        } catch (const std::system_error&) {
+            // No thread to be had: both parts run here.
+        }
     }
-    return axis;
+    if (!helper.joinable()) work(0, std::size_t{0}, half);
+    work(1, half, count);
+    if (helper.joinable()) helper.join();
 }
 
-struct NodeGrid {
-    Axis columns;
-    Axis rows;
-    Box bounds;                            // all indexed nodes
-    LargeVector<std::int32_t> cell_start;  // nodes of cell c: order[cell_start[c], cell_start[c+1])
-    LargeVector<std::int32_t> order;       // indexed nodes by cell, in file order within a cell
-    LargeVector<Box> cell_boxes;
-    // Per column (row): the least x (y) of all nodes in this or later columns (rows), and the
-    // greatest of all nodes in this or earlier ones; these bound whole unvisited sides.
-    std::vector<double> min_x_from_column, max_x_up_to_column;
-    std::vector<double> min_y_from_row, max_y_up_to_row;
-    std::vector<std::int32_t> unindexed;  // nodes with an infinite coordinate
+// A fixed pseudo-random sequence for the samples: the same tree for the same file, and no input
+// order that makes the splits poor.
+std::uint64_t next_random(std::uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+constexpr std::size_t kSampleSize = 31;
+
+// Where to split a range: along the side on which a sample of its nodes spreads wider, at the
+// sample's median.
+struct Split {
+    bool along_x;
+    double pivot;
 };
 
-// The box of all nodes with finite coordinates; the others cannot be placed in cells.
-void index_finite_nodes(NodeGrid& grid, const NodeList& nodes) {
-    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const double x = nodes.node_x[i];
-        const double y = nodes.node_y[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            grid.unindexed.push_back(i);
-            continue;
+Split choose_split(const NodeTree& tree, std::size_t begin, std::size_t end,
+                   std::uint64_t& random) {
+    std::array<double, kSampleSize> xs{};
+    std::array<double, kSampleSize> ys{};
+    // Large ranges need a good median; in small ones a rough one costs less than it saves.
+    const std::size_t count =
+        std::clamp<std::size_t>((end - begin) / 64, 1, kSampleSize / 2) * 2 + 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = begin + next_random(random) % (end - begin);
+        xs[k] = tree.x[at];
+        ys[k] = tree.y[at];
+    }
+    const auto [min_x, max_x] = std::minmax_element(xs.begin(), xs.begin() + count);
+    const auto [min_y, max_y] = std::minmax_element(ys.begin(), ys.begin() + count);
+    // A spread that is infinite or undefined may choose either side.
+    const bool along_x = !(*max_x - *min_x < *max_y - *min_y);
+    auto& values = along_x ? xs : ys;
+    std::nth_element(values.begin(), values.begin() + count / 2, values.begin() + count);
+    return {along_x, values[count / 2]};
+}
+
+void swap_nodes(NodeTree& tree, std::size_t a, std::size_t b) {
+    std::swap(tree.x[a], tree.x[b]);
+    std::swap(tree.y[a], tree.y[b]);
+    std::swap(tree.file_position[a], tree.file_position[b]);
+}
+
+constexpr std::size_t kPartitionBlock = 64;
+
+// Moves the nodes of [begin, end) whose coordinate lies below `pivot` (with kOrEqual, not above
+// it) to the front; returns where the others start. The order of the coordinates is unpredictable,
+// so nothing branches on it: blocks from both ends note which of their nodes stand on the wrong
+// side, and those are swapped in pairs; what is left in the middle goes through a plain partition
+// without branches.
+template <bool kAlongX, bool kOrEqual>
+std::size_t partition_below(NodeTree& tree, std::size_t begin, std::size_t end, double pivot) {
+    const double* const key = kAlongX ? tree.x.data() : tree.y.data();
+    const auto below = [pivot](double value) {
+        return kOrEqual ? !(pivot < value) : value < pivot;
+    };
+    std::array<std::uint8_t, kPartitionBlock> wrong_left{};
+    std::array<std::uint8_t, kPartitionBlock> wrong_right{};
+    std::size_t left = begin;  // [begin, left) lies below the pivot
+    std::size_t right = end;   // [right, end) does not
+    std::size_t pending_left = 0, first_left = 0, pending_right = 0, first_right = 0;
+    while (right - left >= 2 * kPartitionBlock) {
+        if (pending_left == 0) {
+            first_left = 0;
+            for (std::size_t i = 0; i < kPartitionBlock; ++i) {
+                wrong_left[pending_left] = static_cast<std::uint8_t>(i);
+                pending_left += below(key[left + i]) ? 0 : 1;
+            }
         }
-        grid.bounds.min_x = std::min(grid.bounds.min_x, x);
-        grid.bounds.max_x = std::max(grid.bounds.max_x, x);
-        grid.bounds.min_y = std::min(grid.bounds.min_y, y);
-        grid.bounds.max_y = std::max(grid.bounds.max_y, y);
-    }
-}
-
-// About kNodesPerCell nodes per cell, with cells about as wide as high.
-void choose_cells(NodeGrid& grid, std::int64_t indexed) {
-    std::int32_t column_count = 1;
-    std::int32_t row_count = 1;
-    if (indexed > 1) {
-        const double target =
-            std::clamp(static_cast<double>(indexed) / kNodesPerCell, 1.0, double(kMaxCells));
-        const double width = grid.bounds.max_x - grid.bounds.min_x;
-        const double height = grid.bounds.max_y - grid.bounds.min_y;
-        double columns = 1.0;
-        if (!(width > 0.0) || !std::isfinite(width)) {
-            columns = 1.0;
-        } else if (!(height > 0.0) || !std::isfinite(height)) {
-            columns = target;
-        } else {
-            columns = std::clamp(std::sqrt(target * (width / height)), 1.0, target);
+        if (pending_right == 0) {
+            first_right = 0;
+            for (std::size_t i = 0; i < kPartitionBlock; ++i) {
+                wrong_right[pending_right] = static_cast<std::uint8_t>(i);
+                pending_right += below(key[right - 1 - i]) ? 1 : 0;
+            }
         }
-        column_count = static_cast<std::int32_t>(columns);
-        row_count = static_cast<std::int32_t>(std::max(1.0, std::floor(target / column_count)));
+        const std::size_t pairs = std::min(pending_left, pending_right);
+        for (std::size_t j = 0; j < pairs; ++j) {
+            swap_nodes(tree, left + wrong_left[first_left + j],
+                       right - 1 - wrong_right[first_right + j]);
+        }
+        pending_left -= pairs;
+        pending_right -= pairs;
+        first_left += pairs;
+        first_right += pairs;
+        if (pending_left == 0) left += kPartitionBlock;
+        if (pending_right == 0) right -= kPartitionBlock;
     }
-    grid.columns = make_axis(grid.bounds.min_x, grid.bounds.max_x, column_count);
-    grid.rows = make_axis(grid.bounds.min_y, grid.bounds.max_y, row_count);
+    std::size_t store = left;
+    for (std::size_t k = left; k < right; ++k) {
+        const bool goes_left = below(key[k]);
+        swap_nodes(tree, k, store);
+        store += goes_left ? 1 : 0;
+    }
+    return store;
 }
 
-// The cell of a node, or -1 for a node outside the grid.
-std::int32_t cell_of_node(const NodeGrid& grid, const NodeList& nodes, std::int32_t i) {
-    const double x = nodes.node_x[i];
-    const double y = nodes.node_y[i];
-    if (!std::isfinite(x) || !std::isfinite(y)) return -1;
-    return grid.rows.cell_of(y) * grid.columns.cells + grid.columns.cell_of(x);
+// Splits [begin, end) near its median and builds both halves. Any split gives correct searches,
+// since every box is measured afterwards from the nodes themselves; a split far from the middle
+// (many equal coordinates) is replaced by the middle, so that all leaves stay small.
+void build_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_t begin,
+                   std::size_t end, std::uint64_t random) {
+    if (depth == tree.leaf_depth) return;
+    const std::size_t middle = begin + (end - begin) / 2;
+    std::size_t split = middle;
+    if (end - begin >= 2) {
+        const Split chosen = choose_split(tree, begin, end, random);
+        const auto partition = [&](auto or_equal, std::size_t from) {
+            constexpr bool kOrEqual = decltype(or_equal)::value;
+            return chosen.along_x ? partition_below<true, kOrEqual>(tree, from, end, chosen.pivot)
+                                  : partition_below<false, kOrEqual>(tree, from, end, chosen.pivot);
+        };
+        const std::size_t least = std::max<std::size_t>((end - begin) / 8, 1);
+        const auto balanced = [&](std::size_t at) {
+            return at - begin >= least && end - at >= least;
+        };
+        split = partition(std::false_type{}, begin);
+        if (!balanced(split)) {
+            // Many nodes on the pivot's coordinate: gather them between the two sides and split
+            // among them, so that both halves stay on their side.
+            const std::size_t equal_end = partition(std::true_type{}, split);
+            split = std::clamp(middle, split, equal_end);
+            if (!balanced(split)) split = middle;
+        }
+    }
+    tree.splits[t] = static_cast<std::uint32_t>(split);
+
+    const auto build_left = [&, random] {
+        build_subtree(tree, 2 * t + 1, depth + 1, begin, split, random ^ (t + 1));
+    };
+    // The two halves share nothing: on a large tree the left one goes to the second core.
+    std::thread left;
+    if (depth == 0 && end - begin >= kParallelNodes) {
+        try {
+            left = std::thread(build_left);
+        } catch (const std::system_error&) {
+            // No thread to be had: build it here.
+        }
+    }
+    if (!left.joinable()) build_left();
+    build_subtree(tree, 2 * t + 2, depth + 1, split, end, random);
+    if (left.joinable()) left.join();
 }
 
-// Sorts the nodes into their cells by counting (file order within a cell) and records each
-// cell's box and each column's and row's extremes.
-void fill_cells(NodeGrid& grid, const NodeList& nodes, std::int64_t indexed) {
-    const std::int32_t column_count = grid.columns.cells;
-    const std::int32_t row_count = grid.rows.cells;
-    const auto cell_count = static_cast<std::size_t>(column_count) * row_count;
-    grid.cell_start.assign(cell_count + 1, 0);
-    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const std::int32_t cell = cell_of_node(grid, nodes, i);
-        if (cell >= 0) ++grid.cell_start[static_cast<std::size_t>(cell) + 1];
-    }
-    for (std::size_t c = 0; c < cell_count; ++c)
-        grid.cell_start[c + 1] += grid.cell_start[c];
-
-    grid.order.resize(static_cast<std::size_t>(indexed));
-    grid.cell_boxes.resize(cell_count);
-    grid.min_x_from_column.assign(static_cast<std::size_t>(column_count) + 1, kInfinity);
-    grid.max_x_up_to_column.assign(static_cast<std::size_t>(column_count), -kInfinity);
-    grid.min_y_from_row.assign(static_cast<std::size_t>(row_count) + 1, kInfinity);
-    grid.max_y_up_to_row.assign(static_cast<std::size_t>(row_count), -kInfinity);
-    LargeVector<std::int32_t> fill(grid.cell_start.begin(), grid.cell_start.end() - 1);
-    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
-        const std::int32_t cell = cell_of_node(grid, nodes, i);
-        if (cell < 0) continue;
-        grid.order[static_cast<std::size_t>(fill[cell]++)] = i;
-        const double x = nodes.node_x[i];
-        const double y = nodes.node_y[i];
-        Box& box = grid.cell_boxes[cell];
-        box.min_x = std::min(box.min_x, x);
-        box.max_x = std::max(box.max_x, x);
-        box.min_y = std::min(box.min_y, y);
-        box.max_y = std::max(box.max_y, y);
-        const std::int32_t column = cell % column_count;
-        const std::int32_t row = cell / column_count;
-        grid.min_x_from_column[column] = std::min(grid.min_x_from_column[column], x);
-        grid.max_x_up_to_column[column] = std::max(grid.max_x_up_to_column[column], x);
-        grid.min_y_from_row[row] = std::min(grid.min_y_from_row[row], y);
-        grid.max_y_up_to_row[row] = std::max(grid.max_y_up_to_row[row], y);
-    }
+void include(Box& box, double x, double y) {
+    box.min_x = std::min(box.min_x, x);
+    box.max_x = std::max(box.max_x, x);
+    box.min_y = std::min(box.min_y, y);
+    box.max_y = std::max(box.max_y, y);
 }
 
-// Turns each column's (row's) own extremes into those of all columns (rows) on either side.
-void accumulate_sides(NodeGrid& grid) {
-    const std::int32_t column_count = grid.columns.cells;
-    const std::int32_t row_count = grid.rows.cells;
-    for (std::int32_t c = column_count - 1; c >= 0; --c) {
-        grid.min_x_from_column[c] =
-            std::min(grid.min_x_from_column[c], grid.min_x_from_column[c + 1]);
+// Records the box and lowest file position of every tree node, from the leaves up.
+void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_t begin,
+                     std::size_t end) {
+    Box box;
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+    if (depth == tree.leaf_depth) {
+        for (std::size_t k = begin; k < end; ++k) {
+            include(box, tree.x[k], tree.y[k]);
+            lowest = std::min(lowest, tree.file_position[k]);
+        }
+    } else {
+        const std::size_t left = 2 * t + 1;
+        const std::size_t right = 2 * t + 2;
+        measure_subtree(tree, left, depth + 1, begin, tree.splits[t]);
+        measure_subtree(tree, right, depth + 1, tree.splits[t], end);
+        const Box& a = tree.boxes[left];
+        const Box& b = tree.boxes[right];
+        box = {std::min(a.min_x, b.min_x), std::max(a.max_x, b.max_x), std::min(a.min_y, b.min_y),
+               std::max(a.max_y, b.max_y)};
+        lowest = std::min(tree.lowest_position[left], tree.lowest_position[right]);
     }
-    for (std::int32_t c = 1; c < column_count; ++c) {
-        grid.max_x_up_to_column[c] =
-            std::max(grid.max_x_up_to_column[c], grid.max_x_up_to_column[c - 1]);
-    }
-    for (std::int32_t r = row_count - 1; r >= 0; --r) {
-        grid.min_y_from_row[r] = std::min(grid.min_y_from_row[r], grid.min_y_from_row[r + 1]);
-    }
-    for (std::int32_t r = 1; r < row_count; ++r) {
-        grid.max_y_up_to_row[r] = std::max(grid.max_y_up_to_row[r], grid.max_y_up_to_row[r - 1]);
-    }
+    tree.boxes[t] = box;
+    tree.lowest_position[t] = lowest;
 }
 
-NodeGrid build_grid(const NodeList& nodes) {
-    NodeGrid grid;
-    index_finite_nodes(grid, nodes);
-    const auto indexed = static_cast<std::int64_t>(nodes.node_count) -
-                         static_cast<std::int64_t>(grid.unindexed.size());
-    choose_cells(grid, indexed);
-    fill_cells(grid, nodes, indexed);
-    accumulate_sides(grid);
-    return grid;
+NodeTree build_tree(const NodeList& nodes) {
+    NodeTree tree;
+    const auto count = static_cast<std::size_t>(nodes.node_count);
+    while ((count >> tree.leaf_depth) > kLeafSize)
+        ++tree.leaf_depth;
+    tree.x.assign(nodes.node_x.begin(), nodes.node_x.begin() + nodes.node_count);
+    tree.y.assign(nodes.node_y.begin(), nodes.node_y.begin() + nodes.node_count);
+    tree.file_position.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        tree.file_position[k] = static_cast<std::int32_t>(k);
+    const std::size_t inner_nodes = tree.first_leaf();
+    tree.splits.resize(inner_nodes);
+    build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL);
+    tree.boxes.resize(inner_nodes * 2 + 1);
+    tree.lowest_position.resize(inner_nodes * 2 + 1);
+    measure_subtree(tree, 0, 0, 0, count);
+    return tree;
 }
 
 struct Nearest {
     std::int32_t index = -1;
     double distance = kInfinity;
 
-    void consider(const NodeList& nodes, std::int32_t i, double x, double y) {
-        const double d = squared_distance(x, y, nodes.node_x[i], nodes.node_y[i]);
+    void consider(std::int32_t i, double d) {
         if (index < 0 || d < distance || (d == distance && i < index)) {
             index = i;
             distance = d;
         }
     }
-    // Whether nodes whose distance is at least `bound` may still win.
-    bool may_win(double bound) const { return index < 0 || !(bound > distance); }
+    // Whether nodes at least `bound` away, none read before `lowest`, may still win.
+    bool may_win(double bound, std::int32_t lowest) const {
+        return index < 0 || bound < distance || (bound == distance && lowest < index);
+    }
 };
 
-std::int32_t nearest_node_on_grid(const NodeGrid& grid, const NodeList& nodes, double x, double y) {
-    Nearest nearest;
-    for (const std::int32_t i : grid.unindexed)
-        nearest.consider(nodes, i, x, y);
-    if (grid.order.empty()) return nearest.index;
-
-    const std::int32_t columns = grid.columns.cells;
-    const std::int32_t rows = grid.rows.cells;
-    const std::int32_t home_column = grid.columns.cell_of(x);
-    const std::int32_t home_row = grid.rows.cell_of(y);
-    const double gap_x = gap(x, grid.bounds.min_x, grid.bounds.max_x);
-    const double gap_y = gap(y, grid.bounds.min_y, grid.bounds.max_y);
-
-    const auto visit = [&](std::int32_t column, std::int32_t row) {
-        const std::size_t cell = static_cast<std::size_t>(row) * columns + column;
-        const std::int32_t first = grid.cell_start[cell];
-        const std::int32_t last = grid.cell_start[cell + 1];
-        if (first == last || !nearest.may_win(lower_bound(x, y, grid.cell_boxes[cell]))) return;
-        for (std::int32_t k = first; k < last; ++k)
-            nearest.consider(nodes, grid.order[k], x, y);
+std::int32_t nearest_node_in_tree(const NodeTree& tree, double x, double y) {
+    struct Pending {
+        std::size_t t;
+        std::size_t begin;
+        std::size_t end;
+        double bound;
     };
-
-    for (std::int32_t ring = 0;; ++ring) {
-        const std::int32_t left = home_column - ring;
-        const std::int32_t right = home_column + ring;
-        const std::int32_t bottom = home_row - ring;
-        const std::int32_t top = home_row + ring;
-        if (ring == 0) {
-            visit(home_column, home_row);
-        } else {
-            for (std::int32_t c = std::max(left, 0); c <= std::min(right, columns - 1); ++c) {
-                if (bottom >= 0) visit(c, bottom);
-                if (top < rows) visit(c, top);
+    // Each step replaces one entry by two, one level deeper: the depth bounds the stack.
+    std::array<Pending, 72> stack;
+    std::size_t size = 0;
+    stack[size++] = {0, 0, tree.x.size(), lower_bound(x, y, tree.boxes[0])};
+    Nearest nearest;
+    const std::size_t first_leaf = tree.first_leaf();
+    while (size > 0) {
+        const Pending pending = stack[--size];
+        if (!nearest.may_win(pending.bound, tree.lowest_position[pending.t])) continue;
+        if (pending.t >= first_leaf) {
+            for (std::size_t k = pending.begin; k < pending.end; ++k) {
+                nearest.consider(tree.file_position[k],
+                                 squared_distance(x, y, tree.x[k], tree.y[k]));
             }
-            for (std::int32_t r = std::max(bottom + 1, 0); r <= std::min(top - 1, rows - 1); ++r) {
-                if (left >= 0) visit(left, r);
-                if (right < columns) visit(right, r);
-            }
+            continue;
         }
-        if (left <= 0 && right >= columns - 1 && bottom <= 0 && top >= rows - 1) break;
-        // Lower bound over every cell outside the visited square.
-        double outside = kInfinity;
-        const auto side = [&](double gx, double gy) {
-            outside = std::min(outside, gx * gx + gy * gy);
-        };
-        if (left > 0) side(gap(x, -kInfinity, grid.max_x_up_to_column[left - 1]), gap_y);
-        if (right < columns - 1) side(gap(x, grid.min_x_from_column[right + 1], kInfinity), gap_y);
-        if (bottom > 0) side(gap_x, gap(y, -kInfinity, grid.max_y_up_to_row[bottom - 1]));
-        if (top < rows - 1) side(gap_x, gap(y, grid.min_y_from_row[top + 1], kInfinity));
-        if (!nearest.may_win(outside)) break;
+        const std::size_t middle = tree.splits[pending.t];
+        Pending near{2 * pending.t + 1, pending.begin, middle, 0.0};
+        Pending far{2 * pending.t + 2, middle, pending.end, 0.0};
+        near.bound = lower_bound(x, y, tree.boxes[near.t]);
+        far.bound = lower_bound(x, y, tree.boxes[far.t]);
+        // Nearer first; on a tie, the side that was read first, so that ties settle early.
+        if (far.bound < near.bound ||
+            (far.bound == near.bound &&
+             tree.lowest_position[far.t] < tree.lowest_position[near.t])) {
+            std::swap(near, far);
+        }
+        stack[size++] = far;
+        stack[size++] = near;
     }
     return nearest.index;
+}
+
+bool has_undefined_coordinate(const NodeList& nodes) {
+    for (std::int32_t i = 0; i < nodes.node_count; ++i) {
+        if (std::isnan(nodes.node_x[i]) || std::isnan(nodes.node_y[i])) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -289,25 +366,35 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
     const bool any_located =
         std::any_of(table.points.begin(), table.points.end(),
                     [](const MeasuringPoint& p) { return p.has_master_data == 1; });
-    NodeGrid grid;
-    if (any_located && nodes.node_count > 1) grid = build_grid(nodes);
+    // Undefined coordinates never come from a network file; with them, only the scan's order of
+    // comparisons decides, so it is used throughout.
+    const bool tree_usable =
+        any_located && nodes.node_count > 1 && !has_undefined_coordinate(nodes);
+    NodeTree tree;
+    if (tree_usable) tree = build_tree(nodes);
 
     const double limit = max_distance * max_distance;
-    for (MeasuringPoint& point : table.points) {
-        std::int32_t index = 0;
-        if (point.has_master_data == 1 && nodes.node_count > 1) {
-            // The grid needs finite coordinates; anything else takes the plain scan.
-            index = std::isfinite(point.x) && std::isfinite(point.y)
-                        ? nearest_node_on_grid(grid, nodes, point.x, point.y)
-                        : nearest_node_by_scan(nodes, point.x, point.y);
-        }
-        point.node_index = index;
-        point.node_number = nodes.node_numbers[index];
-        if (max_distance > 0.0 && point.has_master_data == 1 &&
-            squared_distance(point.x, point.y, nodes.node_x[index], nodes.node_y[index]) > limit) {
-            point.reading_count = -1;
-        }
-    }
+    // Every point is placed on its own, so the points can be shared between the two cores.
+    in_two_parts(
+        table.points.size(), kParallelPoints, [&](int, std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                MeasuringPoint& point = table.points[p];
+                std::int32_t index = 0;
+                if (point.has_master_data == 1 && nodes.node_count > 1) {
+                    // The tree needs finite coordinates; anything else takes the plain scan.
+                    index = tree_usable && std::isfinite(point.x) && std::isfinite(point.y)
+                                ? nearest_node_in_tree(tree, point.x, point.y)
+                                : nearest_node_by_scan(nodes, point.x, point.y);
+                }
+                point.node_index = index;
+                point.node_number = nodes.node_numbers[index];
+                if (max_distance > 0.0 && point.has_master_data == 1 &&
+                    squared_distance(point.x, point.y, nodes.node_x[index], nodes.node_y[index]) >
+                        limit) {
+                    point.reading_count = -1;
+                }
+            }
+        });
 }
 
 }  // namespace knotpeg

@@ -5,8 +5,22 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace knotpeg {
+
+namespace {
+
+#if defined(__GLIBC__)
+// The C library keeps large freed blocks for reuse once it has seen a few; a run frees its large
+// arrays (those outgrown while reading, the index's scratch space) for good, and their memory
+// should go back at once, so that the peak stays the size of what is in use.
+[[maybe_unused]] const bool kLargeBlocksReturned = mallopt(M_MMAP_THRESHOLD, kHugePageSize) == 1;
+#endif
+
+}  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
     if (bytes < kHugePageSize) {

@@ -178,9 +178,10 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 400; ++round) {
-        const int kind = round % 5;
-        const int node_count = integer(1, round % 7 == 0 ? 5000 : 300);
+    for (int round = 0; round < 480; ++round) {
+        const int kind = round % 8;
+        const int node_count =
+            kind == 5 ? integer(2000, 6000) : integer(1, round % 7 == 0 ? 5000 : 300);
         std::vector<Node> nodes;
         for (int i = 0; i < node_count; ++i) {
             Node node{integer(-5, 1000000), 0, 0};
@@ -201,9 +202,24 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
                     node.x = i % 17 == 0 ? (i % 2 ? inf : -inf) : uniform(-1e3, 1e3);
                     node.y = i % 23 == 0 ? 1e200 : (i % 29 == 0 ? -inf : uniform(-1e3, 1e3));
                     break;
-                default:  // many nodes on the same few places
+                case 4:  // many nodes on the same few places
                     node.x = integer(0, 3) * 1e-300;
                     node.y = integer(0, 3) * 0.1;
+                    break;
+                case 5:  // thousands of nodes on one place, a few around it
+                    node.x = i % 50 == 0 ? integer(-3, 3) : 1.0;
+                    node.y = i % 50 == 0 ? integer(-3, 3) : 1.0;
+                    break;
+                case 6: {  // a refinement of 1e6:1: rings from a millimetre to a kilometre
+                    const double radius = 1e-3 * std::pow(1.2, i % 76);
+                    const double angle = (i / 76) * 0.7 + (i % 76) * 0.1;
+                    node.x = 500 + radius * std::cos(angle);
+                    node.y = 200 + radius * std::sin(angle);
+                    break;
+                }
+                default:  // a diagonal line with duplicates
+                    node.x = integer(0, 40) * 2.5;
+                    node.y = node.x * 0.5 - 3;
                     break;
             }
             nodes.push_back(node);
@@ -218,8 +234,12 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
                 case 1:  // far outside
                     points.emplace_back(uniform(-1e7, 1e7), uniform(-1e7, 1e7));
                     break;
-                case 2:  // halfway points on the integer grid
-                    points.emplace_back(integer(-2, 26) * 0.5, integer(-2, 26) * 0.5);
+                case 2:  // halfway points on the integer grid, or near a refinement's centre
+                    if (kind == 6) {
+                        points.emplace_back(500 + uniform(-1e-2, 1e-2), 200 + uniform(-1e-2, 1e-2));
+                    } else {
+                        points.emplace_back(integer(-2, 26) * 0.5, integer(-2, 26) * 0.5);
+                    }
                     break;
                 default:
                     points.emplace_back(uniform(-1e3, 1e3) + (kind == 1 ? 3.58e6 : 0),
@@ -239,6 +259,30 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
                 << points[p].second;
             ASSERT_EQ(placed[p].node_number, nodes[expected].number);
         }
+    }
+}
+
+// Large enough that the index is built, and the points are searched, on two threads.
+TEST(Assignment, MatchesThePlainScanOnALargeMeshOnBothCores) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 150000; ++i) {
+        const double radius = 1e-3 * std::pow(1.3, i % 40);  // a refinement, and duplicates
+        const bool in_refinement = i % 3 == 0;
+        nodes.push_back(
+            {i, in_refinement ? 700 + radius * std::cos(i * 0.1) : std::floor(unit(random) * 2000),
+             in_refinement ? 300 + radius * std::sin(i * 0.1) : std::floor(unit(random) * 500)});
+    }
+    std::vector<std::pair<double, double>> points;
+    for (int p = 0; p < 2000; ++p) {
+        points.emplace_back(p % 2 ? 700 + unit(random) * 0.1 : unit(random) * 2400 - 200,
+                            p % 2 ? 300 - unit(random) * 0.1 : unit(random) * 700 - 100);
+    }
+    const auto placed = assign(nodes, points);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        ASSERT_EQ(placed[p].node_index, reference_nearest(nodes, points[p].first, points[p].second))
+            << "point " << p;
     }
 }
 
