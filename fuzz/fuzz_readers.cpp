@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #else
 #error "choose a reader"
 #endif
-    for (const MeasuringPoint& point : table.points) {
-        if (stored_reading_count(point) != point.reading_count) __builtin_trap();
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (readings_read(table, i) != table.points[i].reading_count) __builtin_trap();
     }
     return 0;
 }

@@ -22,6 +22,14 @@ File open_output_file(const char* path) {
     return file;
 }
 
+std::optional<FileState> regular_file_state(std::FILE* file) {
+    struct stat status {};
+    if (::fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileState{static_cast<std::uint64_t>(status.st_size),
+                     static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 std::optional<FileIdentity> file_identity(const char* path) {
     struct stat status {};
     if (::stat(path, &status) != 0 || S_ISCHR(status.st_mode)) return std::nullopt;

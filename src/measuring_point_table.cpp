@@ -83,9 +83,10 @@ void release_table(MeasuringPointTable& table) {
     table = MeasuringPointTable();
 }
 
-std::int32_t stored_reading_count(const MeasuringPoint& point) {
+std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index) {
+    if (table.readings_streamed) return table.streamed_counts[index];
     std::int32_t count = 0;
-    for (const ReadingSpan& span : point.readings)
+    for (const ReadingSpan& span : table.points[index].readings)
         count += span.count;
     return count;
 }

@@ -5,6 +5,7 @@
 
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
+#include "knotpeg/readings.hpp"
 
 namespace knotpeg {
 
@@ -41,6 +42,78 @@ struct BlockWriter {
     }
 };
 
+// Both files as they are written: the header first, then a block per usable point, the trailer
+// last.
+struct Outputs {
+    BlockWriter time_series;
+    BlockWriter batch_list;
+
+    Outputs(File time_series_file, File batch_list_file)
+        : time_series{std::move(time_series_file), {}}, batch_list{std::move(batch_list_file), {}} {
+        time_series.buffer.append("DATUM 24.10.1648\r\n");
+    }
+    void begin_block(const MeasuringPoint& point, std::int32_t node_offset) {
+        const std::int32_t number = written_node_number(point, node_offset);
+        append_node_line(batch_list.buffer, number, point.name);
+        batch_list.flush_if_full();
+        time_series.buffer.append(kLineEnd);
+        append_node_line(time_series.buffer, number, point.name);
+    }
+    // A date is written up to its first NUL, as a date slot holds it.
+    void add_reading(std::string_view date, double value) {
+        time_series.buffer.append(date.substr(0, date.find('\0')));
+        append_value_field(time_series.buffer, value);
+        time_series.buffer.append(kLineEnd);
+    }
+    WriteResult finish() {
+        for (int i = 0; i < kTrailerLineFeeds; ++i)
+            time_series.buffer.append(kLineEnd);
+        const bool batch_list_written = batch_list.close();
+        const bool time_series_written = time_series.close();
+        if (!time_series_written) return WriteResult::kTimeSeriesFailed;
+        if (!batch_list_written) return WriteResult::kBatchListFailed;
+        return WriteResult::kOk;
+    }
+};
+
+// Reads the readings again and writes the blocks of the usable points; false as soon as the
+// lines do not meet the table's points and counts in order, or the file cannot be read whole.
+bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, TextInput& readings,
+                   Outputs& out) {
+    if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
+    std::size_t entry = 0;
+    bool in_entry = false;
+    bool usable = false;
+    std::int32_t count = 0;
+    RowLine row;
+    while (next_row_line(readings, row)) {
+        if (!in_entry || row.name != table.points[entry].name) {
+            if (in_entry) {
+                if (count != table.streamed_counts[entry]) return false;
+                ++entry;
+            }
+            if (entry >= table.points.size() || row.name != table.points[entry].name) return false;
+            in_entry = true;
+            count = 0;
+            usable = point_state(table.points[entry]).usable();
+            if (usable) out.begin_block(table.points[entry], node_offset);
+        }
+        const auto value = row_value(row);
+        if (!value) continue;
+        ++count;
+        if (usable) {
+            out.add_reading(row.date, *value);
+            out.time_series.flush_if_full();
+        }
+    }
+    if (readings.read_failed) return false;
+    if (in_entry) {
+        if (count != table.streamed_counts[entry]) return false;
+        ++entry;
+    }
+    return entry == table.points.size();
+}
+
 }  // namespace
 
 bool write_all(std::FILE* file, std::string_view text) {
@@ -49,32 +122,26 @@ bool write_all(std::FILE* file, std::string_view text) {
 
 WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
                           File time_series_file, File batch_list_file) {
-    BlockWriter time_series{std::move(time_series_file), {}};
-    BlockWriter batch_list{std::move(batch_list_file), {}};
-    time_series.buffer.append("DATUM 24.10.1648\r\n");
+    Outputs out(std::move(time_series_file), std::move(batch_list_file));
     for (const MeasuringPoint& point : table.points) {
         if (!point_state(point).usable()) continue;
-        const std::int32_t number = written_node_number(point, node_offset);
-        append_node_line(batch_list.buffer, number, point.name);
-        batch_list.flush_if_full();
-        time_series.buffer.append(kLineEnd);
-        append_node_line(time_series.buffer, number, point.name);
+        out.begin_block(point, node_offset);
         for (const ReadingSpan& span : point.readings) {
-            for (std::int32_t k = 0; k < span.count; ++k) {
-                time_series.buffer.append(date_text(span.dates[k]));
-                append_value_field(time_series.buffer, span.values[k]);
-                time_series.buffer.append(kLineEnd);
-            }
-            time_series.flush_if_full();
+            for (std::int32_t k = 0; k < span.count; ++k)
+                out.add_reading(date_text(span.dates[k]), span.values[k]);
+            out.time_series.flush_if_full();
         }
     }
-    for (int i = 0; i < kTrailerLineFeeds; ++i)
-        time_series.buffer.append(kLineEnd);
-    const bool batch_list_written = batch_list.close();
-    const bool time_series_written = time_series.close();
-    if (!time_series_written) return WriteResult::kTimeSeriesFailed;
-    if (!batch_list_written) return WriteResult::kBatchListFailed;
-    return WriteResult::kOk;
+    return out.finish();
+}
+
+WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
+                                   TextInput& readings, File time_series_file,
+                                   File batch_list_file) {
+    Outputs out(std::move(time_series_file), std::move(batch_list_file));
+    const bool readings_matched = copy_readings(table, node_offset, readings, out);
+    const WriteResult written = out.finish();
+    return readings_matched ? written : WriteResult::kReadingsChanged;
 }
 
 }  // namespace knotpeg

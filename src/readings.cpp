@@ -72,28 +72,62 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
     }
 }
 
-void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+bool skip_row_header(TextInput& input) {
+    Line header;
+    return read_line(input, header);
+}
+
+bool next_row_line(TextInput& input, RowLine& row) {
     Line line;
-    if (!read_line(input, line)) return;  // header
     while (read_line(input, line) && line.length >= kMinDataLineLength) {
         char* const end = line.data + line.length_without_line_feed();
         char* const name_end = find_separator(line.data, end);
         if (name_end == nullptr) continue;  // not a data line
-        const std::string_view name =
+        row.name =
             cut_to(std::string_view(line.data, static_cast<std::size_t>(name_end - line.data)),
                    kMaxNameLength);
         char* field = name_end + 1;
-        const std::string_view date = cut_to(next_field(field, end), kMaxDateLength);
-        char* const value_begin = field;
-        const std::string_view value_text = next_field(field, end);
-        char* const value_end = value_begin + value_text.size();
-        if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
-        const auto value = scan_double(value_begin, value_end).value;
+        row.date = cut_to(next_field(field, end), kMaxDateLength);
+        row.value_begin = field;
+        row.value_end = field + next_field(field, end).size();
+        return true;
+    }
+    return false;
+}
 
-        if (table.points.empty() || table.points.back().name != name) {
-            create_measuring_point(table, name);
+std::optional<double> row_value(const RowLine& row) {
+    if (char* comma = std::find(row.value_begin, row.value_end, ','); comma != row.value_end) {
+        *comma = '.';
+    }
+    return scan_double(row.value_begin, row.value_end).value;
+}
+
+void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+    if (!skip_row_header(input)) return;
+    RowLine row;
+    while (next_row_line(input, row)) {
+        const auto value = row_value(row);
+        if (table.points.empty() || table.points.back().name != row.name) {
+            create_measuring_point(table, row.name);
         }
-        if (value) append_reading(table, table.points.back(), date, *value);
+        if (value) append_reading(table, table.points.back(), row.date, *value);
+    }
+}
+
+void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+    table.readings_streamed = true;
+    if (!skip_row_header(input)) return;
+    RowLine row;
+    while (next_row_line(input, row)) {
+        const auto value = row_value(row);
+        if (table.points.empty() || table.points.back().name != row.name) {
+            create_measuring_point(table, row.name);
+            table.streamed_counts.push_back(0);
+        }
+        if (value) {
+            ++table.points.back().reading_count;
+            ++table.streamed_counts.back();
+        }
     }
 }
 

@@ -15,7 +15,8 @@ namespace knotpeg {
 bool write_report(const MeasuringPointTable& table, const NodeList& nodes, std::int32_t node_offset,
                   File file) {
     std::string out = "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n";
-    for (const MeasuringPoint& point : table.points) {
+    for (std::size_t index = 0; index < table.points.size(); ++index) {
+        const MeasuringPoint& point = table.points[index];
         const PointStatus status = point_state(point).status;
         const bool located = status != PointStatus::kNoMasterData;
         // A point without master data keeps the first node only nominally: nothing to show.
@@ -26,7 +27,7 @@ bool write_report(const MeasuringPointTable& table, const NodeList& nodes, std::
         out.push_back(';');
         if (located) append_two_decimals_with_comma(out, point.y);
         out.push_back(';');
-        append_chars(out, stored_reading_count(point));
+        append_chars(out, readings_read(table, index));
         out.push_back(';');
         if (has_node) append_chars(out, written_node_number(point, node_offset));
         out.push_back(';');

@@ -182,9 +182,18 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
     MeasuringPointTable table;
+    // A regular file in the row layout is only counted now and read again while the outputs are
+    // written, so that memory does not grow with the readings. A pipe cannot be read twice, and
+    // in the column layout every line holds a reading of every point: those are kept in memory.
+    std::optional<FileState> counted_file;
     const InputResult readings = read_input(files.readings, [&](TextInput& input) {
         if (settings.readings_layout == 1) {
             read_readings_column_layout(input, table);
+            return;
+        }
+        if (input.file != nullptr) counted_file = regular_file_state(input.file);
+        if (counted_file) {
+            count_readings_row_layout(input, table);
         } else {
             read_readings_row_layout(input, table);
         }
@@ -204,13 +213,33 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
 
     report_unmatched(table, console);
 
+    // The counted readings must be the file as it was: a file that changed is refused before
+    // any output is touched.
+    File readings_again;
+    if (counted_file) {
+        readings_again = open_input_file(files.readings.path);
+        if (readings_again == nullptr || regular_file_state(readings_again.get()) != counted_file) {
+            return fail_to_read(console, files.readings.label);
+        }
+    }
+
     std::vector<FileIdentity> taken;
     for (RunOutput* output : {&files.time_series, &files.batch_list, &files.report, &files.map}) {
         if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
     }
-    const WriteResult written =
-        write_outputs(table, settings.node_offset, std::move(files.time_series.file),
-                      std::move(files.batch_list.file));
+    WriteResult written = WriteResult::kOk;
+    if (counted_file) {
+        TextInput input = open_text_input(readings_again.get());
+        written = write_outputs_streamed(table, settings.node_offset, input,
+                                         std::move(files.time_series.file),
+                                         std::move(files.batch_list.file));
+    } else {
+        written = write_outputs(table, settings.node_offset, std::move(files.time_series.file),
+                                std::move(files.batch_list.file));
+    }
+    if (written == WriteResult::kReadingsChanged) {
+        return fail_to_read(console, files.readings.label);
+    }
     if (written == WriteResult::kTimeSeriesFailed) {
         return fail_to_write(console, files.time_series.label);
     }

@@ -159,36 +159,20 @@ TEST(Diagnostics, ReportPointsWithoutMasterDataInTableOrderForBothLayouts) {
     EXPECT_EQ(rows.status, 0);
 }
 
-// A run whose master data comes through the named pipe stamm.fifo, which a child fills with
-// `master_data`.
-testing::RunResult run_with_master_data_pipe(const TempDir& dir, const std::string& master_data,
-                                             const std::vector<std::string>& arguments) {
-    const std::filesystem::path pipe = dir / "stamm.fifo";
-    std::filesystem::remove(pipe);
-    if (mkfifo(pipe.c_str(), 0600) != 0) return {};
-    const pid_t writer = fork();
-    if (writer == 0) {
-        testing::write_file(pipe, master_data);
-        _exit(0);
-    }
-    const auto result = run_knotpeg(dir.path(), arguments);
-    waitpid(writer, nullptr, 0);
-    return result;
-}
-
 TEST(Pipes, CarryTheMasterDataButNeverAnOutputThatIsAnInput) {
     TempDir dir;
     dir.write("gang.csv", "Datum;A;B\n01.03.2024;1;2\n");
     dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
     const std::string master_data = "x;y;art;name\n1;1;G;B\n";
-    const auto read = run_with_master_data_pipe(
-        dir, master_data, {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl"});
+    const auto read =
+        testing::run_with_pipe(dir.path(), "stamm.fifo", master_data,
+                               {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl"});
     EXPECT_EQ(read.out, "\nKeine Stammdaten fuer <A> gefunden.");
     EXPECT_EQ(read_file(dir / "o.bzl"), "5     # B\r\n");
 
     // Opened for writing, the pipe would wait for ever for a reader.
-    const auto refused = run_with_master_data_pipe(
-        dir, master_data,
+    const auto refused = testing::run_with_pipe(
+        dir.path(), "stamm.fifo", master_data,
         {"gang.csv", "stamm.fifo", "netz.net", "o.txt", "o.bzl", "-prot", "stamm.fifo"});
     EXPECT_EQ(refused.out,
               "\nKeine Stammdaten fuer <A> gefunden.\nKonnte nicht oeffnen: <stamm.fifo>.\n");

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,36 @@ inline RunResult run_knotpeg(const std::filesystem::path& folder,
     std::filesystem::remove(rss);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A run in `folder` while a child fills the named pipe `pipe_name` (created here) with `text`. The
+// child first waits until the run opens the pipe, then calls `when_opened`, then writes.
+template <typename WhenOpened>
+RunResult run_with_pipe(const std::filesystem::path& folder, const std::string& pipe_name,
+                        const std::string& text, const std::vector<std::string>& arguments,
+                        WhenOpened&& when_opened) {
+    const std::filesystem::path pipe = folder / pipe_name;
+    std::filesystem::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) return {};
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int out = open(pipe.c_str(), O_WRONLY);
+        when_opened();
+        for (std::size_t at = 0; out >= 0 && at < text.size();) {
+            const ssize_t written = ::write(out, text.data() + at, text.size() - at);
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        _exit(0);
+    }
+    RunResult result = run_knotpeg(folder, arguments);
+    waitpid(writer, nullptr, 0);
+    return result;
+}
+
+inline RunResult run_with_pipe(const std::filesystem::path& folder, const std::string& pipe_name,
+                               const std::string& text, const std::vector<std::string>& arguments) {
+    return run_with_pipe(folder, pipe_name, text, arguments, [] {});
 }
 
 // All line pieces of `bytes` as the readers see them.

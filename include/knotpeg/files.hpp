@@ -23,6 +23,18 @@ File open_input_file(const char* path);
 // For writing, created or truncated, unbuffered: the writers buffer themselves.
 File open_output_file(const char* path);
 
+// What tells that a regular file has not changed between two readings.
+struct FileState {
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// The state of an open regular file; none for a pipe, a device or anything else that cannot be
+// read twice.
+std::optional<FileState> regular_file_state(std::FILE* file);
+
 // What makes a file the same file, however its path is spelled.
 struct FileIdentity {
     std::uint64_t device = 0;

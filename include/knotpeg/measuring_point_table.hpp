@@ -62,6 +62,10 @@ struct MeasuringPointTable {
     // First entry for each name, so that lookups stay fast on large tables.
     std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> first_index_by_name;
     ReadingArena arena;  // the points' reading spans point into it
+    // Readings counted but not kept, to be read again when they are written: then each point's
+    // number of readings as read, also after the distance limit has set reading_count to -1.
+    bool readings_streamed = false;
+    std::vector<std::int32_t> streamed_counts;
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;
@@ -78,8 +82,8 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 void release_table(MeasuringPointTable& table);
 
-// Readings as stored, also for a point the distance limit took out.
-std::int32_t stored_reading_count(const MeasuringPoint& point);
+// The readings point `index` has in the file, also when the distance limit took it out.
+std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);

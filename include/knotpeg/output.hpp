@@ -7,14 +7,22 @@
 
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
 
-enum class WriteResult { kOk, kTimeSeriesFailed, kBatchListFailed };
+// kReadingsChanged: the readings read again did not match what was counted before.
+enum class WriteResult { kOk, kTimeSeriesFailed, kBatchListFailed, kReadingsChanged };
 
 // Writes both files and closes them, the batch list first.
 WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
                           File time_series_file, File batch_list_file);
+
+// The same for a table of counted readings (count_readings_row_layout): reads the readings file
+// again from `readings` and writes each usable point's block straight from its lines.
+WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
+                                   TextInput& readings, File time_series_file,
+                                   File batch_list_file);
 
 // Writes `text` to `file`; false when it could not be written whole.
 bool write_all(std::FILE* file, std::string_view text);

@@ -1,6 +1,9 @@
 // The readings file in its two layouts; either one creates every measuring point of a run.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/text_input.hpp"
 
@@ -10,5 +13,26 @@ namespace knotpeg {
 void read_readings_column_layout(TextInput& input, MeasuringPointTable& table);
 // One reading per line (name;date;value); a new point whenever the name changes.
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
+
+// The same layout, counted only: every point with its number of readings (reading_count, and
+// `table.streamed_counts`), no dates and no values. A second pass, with next_row_line, reads them
+// when they are written.
+void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
+
+// One data line of the row layout, cut into its fields; the views point into the line.
+struct RowLine {
+    std::string_view name;  // cut to 39 characters
+    std::string_view date;  // cut to 10 characters
+    char* value_begin = nullptr;
+    char* value_end = nullptr;
+};
+
+// Reads the header line; false when the file is empty.
+bool skip_row_header(TextInput& input);
+// The next data line with its name and date, or false at the end of the data (the end of the file
+// or a line shorter than 10 characters). Lines without ';' are passed over.
+bool next_row_line(TextInput& input, RowLine& row);
+// The line's value: its first ',' read as '.', then "%lf"; none when the field holds no number.
+std::optional<double> row_value(const RowLine& row);
 
 }  // namespace knotpeg

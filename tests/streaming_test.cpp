@@ -1,0 +1,123 @@
+// Readings in the row layout from a regular file are counted first and read again while the
+// outputs are written; from a pipe they are kept in memory. Both must write the same bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace knotpeg {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+const std::string kMaster = "x;y;art;name\n1;1;G;A\n2;2;G;B\n500;500;G;Fern\n3;3;G;Leer\n";
+const std::string kNetwork =
+    "KOOR\n     7       1.0       1.0     8       2.0       2.0\n"
+    "     0       3.0       3.0\n";
+
+// Everything a run shows: console, status and the three files it writes.
+struct Observed {
+    std::string out;
+    int status = 0;
+    std::string time_series, batch_list, report;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(const TempDir& dir, const testing::RunResult& result) {
+    const auto file = [&](const char* name) {
+        return std::filesystem::exists(dir / name) ? read_file(dir / name) : std::string("-");
+    };
+    return {result.out, result.status, file("o.txt"), file("o.bzl"), file("bericht.csv")};
+}
+
+const std::vector<std::string> kArguments = {
+    "gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ",       "2",
+    "-dist",    "100",       "-offset",  "10",    "-prot", "bericht.csv"};
+
+std::string long_readings_with_crlf() {
+    std::string text = "Name;Datum;Wert\r\n";
+    for (int i = 0; text.size() < (5u << 19); ++i) {
+        text += (i % 3000 < 1500 ? "A;" : "B;") + std::to_string(10 + i % 18) + ".01.2000;" +
+                std::to_string(i % 997) + "," + std::to_string(i % 7) + "\r\n";
+    }
+    return text;
+}
+
+TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
+    const std::string long_name(3000, 'N');
+    const struct {
+        const char* label;
+        std::string readings;
+    } cases[] = {
+        {"repeated names, skipped lines, text and comma values",
+         "Name;Datum;Wert\nA;01.01.2000;1,5\nkeine Daten\nB;01.01.2000;x\nB;02.01.2000;2\n"
+         "A;03.01.2000;3;Bemerkung\nFern;01.01.2000;9\nLeer;01.01.2000;\nLeer;02.01.2000;n.b.\n"},
+        {"a line longer than 2047 characters is read in pieces",
+         "h\nA;01.01.2000;1\n" + long_name + ";01.01.2000;2\n" + "A;02.01.2000;3\n"},
+        {"0x1A ends the file", "h\nA;01.01.2000;1\nB;01.01.2000;2\x1A\nA;02.01.2000;3\n"},
+        {"a short line ends the data", "h\nA;01.01.2000;1\n\nB;01.01.2000;2\n"},
+        {"NUL in a date", std::string("h\nA;01.0\0.2000;1\n", 18)},
+        {"CR LF across block boundaries", long_readings_with_crlf()},
+        {"header only", "Name;Datum;Wert\n"},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("stamm.csv", kMaster);
+        dir.write("netz.net", kNetwork);
+        dir.write("gang.csv", c.readings);
+        const Observed streamed = observe(dir, testing::run_knotpeg(dir.path(), kArguments));
+        std::vector<std::string> from_pipe = kArguments;
+        from_pipe[0] = "gang.fifo";
+        const Observed in_memory =
+            observe(dir, testing::run_with_pipe(dir.path(), "gang.fifo", c.readings, from_pipe));
+        EXPECT_EQ(streamed.status, 0) << c.label;
+        EXPECT_TRUE(streamed == in_memory) << c.label << "\n"
+                                           << streamed.out << "\n---\n"
+                                           << in_memory.out;
+    }
+}
+
+TEST(Streaming, RefusesAReadingsFileThatChangedBetweenThePasses) {
+    const std::string readings = "h\nA;01.01.2000;1\nB;01.01.2000;2\n";
+    // The master data comes through a pipe: while the run waits for it, the readings have been
+    // counted, and the file can be changed before it is read again.
+    const std::vector<std::string> arguments = {"gang.csv", "stamm.fifo", "netz.net", "o.txt",
+                                                "o.bzl",    "-typ",       "2"};
+    const std::string refused = "\nFehler beim Lesen: <gang.csv>.\n";
+    {
+        TempDir dir;
+        dir.write("netz.net", kNetwork);
+        dir.write("gang.csv", readings);
+        const auto result =
+            testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments,
+                                   [&] { dir.write("gang.csv", readings + "A;02.01.2000;3\n"); });
+        EXPECT_EQ(result.out, refused);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
+    }
+    {
+        // The same size and time, other points: caught while reading again.
+        TempDir dir;
+        dir.write("netz.net", kNetwork);
+        const auto path = dir.write("gang.csv", readings);
+        struct stat before {};
+        stat(path.c_str(), &before);
+        const auto result =
+            testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments, [&] {
+                dir.write("gang.csv", "h\nA;01.01.2000;1\nC;01.01.2000;2\n");
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                utimensat(AT_FDCWD, path.c_str(), times, 0);
+            });
+        EXPECT_EQ(result.out, refused);
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+}  // namespace
+}  // namespace knotpeg
