@@ -176,6 +176,26 @@ void append_value_field(std::string& out, double value) {
     if (length < kFieldWidth) out.insert(start, kFieldWidth - length, ' ');
 }
 
+bool append_value_field_of_decimal(std::string& out, const ShortDecimal& number) {
+    std::string_view integer = number.integer_digits;
+    while (!integer.empty() && integer.front() == '0')
+        integer.remove_prefix(1);
+    // Below 1e13 the double lies within a thousandth of a cent of the decimal and so gives the
+    // same field; whole numbers of 15 digits are doubles exactly.
+    constexpr std::size_t kMostIntegerDigits = 13;
+    if (number.fraction_digits.size() > 2) return false;
+    if (!number.fraction_digits.empty() && integer.size() > kMostIntegerDigits) return false;
+    if (integer.empty()) integer = "0";
+    const std::size_t length = (number.negative ? 1 : 0) + integer.size() + 3;
+    if (length < kFieldWidth) out.append(kFieldWidth - length, ' ');
+    if (number.negative) out.push_back('-');
+    out.append(integer);
+    out.push_back('.');
+    out.append(number.fraction_digits);
+    out.append(2 - number.fraction_digits.size(), '0');
+    return true;
+}
+
 void append_two_decimals(std::string& out, double value) {
     const std::size_t start = out.size();
     append_value_field(out, value);

@@ -65,6 +65,21 @@ struct Outputs {
         append_value_field(time_series.buffer, value);
         time_series.buffer.append(kLineEnd);
     }
+    // The same from the value's text, which holds a number: most values are short decimals,
+    // written from their digits.
+    void add_reading(std::string_view date, std::string_view value) {
+        const char* const end = value.data() + value.size();
+        const auto decimal = scan_short_decimal(value.data(), end);
+        if (!decimal) {
+            add_reading(date, *scan_double(value.data(), end).value);
+            return;
+        }
+        time_series.buffer.append(date.substr(0, date.find('\0')));
+        if (!append_value_field_of_decimal(time_series.buffer, *decimal)) {
+            append_value_field(time_series.buffer, *scan_double(value.data(), end).value);
+        }
+        time_series.buffer.append(kLineEnd);
+    }
     WriteResult finish() {
         for (int i = 0; i < kTrailerLineFeeds; ++i)
             time_series.buffer.append(kLineEnd);
@@ -98,11 +113,11 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
             usable = point_state(table.points[entry]).usable();
             if (usable) out.begin_block(table.points[entry], node_offset);
         }
-        const auto value = row_value(row);
-        if (!value) continue;
+        const std::string_view value = row_value_text(row);
+        if (!scan_yields_value(value.data(), value.data() + value.size())) continue;
         ++count;
         if (usable) {
-            out.add_reading(row.date, *value);
+            out.add_reading(row.date, value);
             out.time_series.flush_if_full();
         }
     }

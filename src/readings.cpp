@@ -95,11 +95,15 @@ bool next_row_line(TextInput& input, RowLine& row) {
     return false;
 }
 
-std::optional<double> row_value(const RowLine& row) {
+std::string_view row_value_text(const RowLine& row) {
     if (char* comma = std::find(row.value_begin, row.value_end, ','); comma != row.value_end) {
         *comma = '.';
     }
-    return scan_double(row.value_begin, row.value_end).value;
+    return {row.value_begin, static_cast<std::size_t>(row.value_end - row.value_begin)};
+}
+
+std::optional<double> row_value(const RowLine& row) {
+    return scan_double(row_value_text(row)).value;
 }
 
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
@@ -119,12 +123,12 @@ void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     if (!skip_row_header(input)) return;
     RowLine row;
     while (next_row_line(input, row)) {
-        const auto value = row_value(row);
+        const std::string_view value = row_value_text(row);
         if (table.points.empty() || table.points.back().name != row.name) {
             create_measuring_point(table, row.name);
             table.streamed_counts.push_back(0);
         }
-        if (value) {
+        if (scan_yields_value(value.data(), value.data() + value.size())) {
             ++table.points.back().reading_count;
             ++table.streamed_counts.back();
         }

@@ -292,6 +292,34 @@ Scanned<double> scan_double(const char* begin, const char* end) noexcept {
     return {value, stop};
 }
 
+std::optional<ShortDecimal> scan_short_decimal(const char* begin, const char* end) noexcept {
+    constexpr std::size_t kMostDigits = 15;
+    const char* p = skip_space(begin, end);
+    ShortDecimal number;
+    if (p < end && (*p == '+' || *p == '-')) {
+        number.negative = *p == '-';
+        ++p;
+    }
+    const char* const integer_begin = p;
+    while (p < end && is_digit(*p))
+        ++p;
+    number.integer_digits = {integer_begin, static_cast<std::size_t>(p - integer_begin)};
+    if (p < end && *p == '.') {
+        const char* const fraction_begin = ++p;
+        while (p < end && is_digit(*p))
+            ++p;
+        number.fraction_digits = {fraction_begin, static_cast<std::size_t>(p - fraction_begin)};
+    }
+    const std::size_t digits = number.integer_digits.size() + number.fraction_digits.size();
+    if (digits == 0 || digits > kMostDigits) return std::nullopt;
+    if (p < end && (*p == 'e' || *p == 'E')) return std::nullopt;  // maybe an exponent
+    return number;
+}
+
+bool scan_yields_value(const char* begin, const char* end) noexcept {
+    return scan_short_decimal(begin, end).has_value() || scan_double(begin, end).value.has_value();
+}
+
 Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept {
     const auto scanned = parse_integer_modulo(begin, end);
     if (!scanned.value) return {std::nullopt, scanned.stop};

@@ -32,7 +32,9 @@ bool skip_row_header(TextInput& input);
 // The next data line with its name and date, or false at the end of the data (the end of the file
 // or a line shorter than 10 characters). Lines without ';' are passed over.
 bool next_row_line(TextInput& input, RowLine& row);
-// The line's value: its first ',' read as '.', then "%lf"; none when the field holds no number.
+// The line's value field, its first ',' read as '.' (in the line itself).
+std::string_view row_value_text(const RowLine& row);
+// The line's value: "%lf" on the value field; none when the field holds no number.
 std::optional<double> row_value(const RowLine& row);
 
 }  // namespace knotpeg
