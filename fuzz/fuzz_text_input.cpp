@@ -1,7 +1,9 @@
 // The text-input layer: line pieces at any block size, and every conversion on every piece.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "knotpeg/number_format.hpp"
 #include "knotpeg/text_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (integer.stop < start || integer.stop > end) __builtin_trap();
             if ((number.value && number.stop == start) || (integer.value && integer.stop == start))
                 __builtin_trap();
+            // The shortcuts agree with the full conversion.
+            if (scan_yields_value(start, end) != number.value.has_value()) __builtin_trap();
+            if (const auto decimal = scan_short_decimal(start, end)) {
+                std::string digits, converted;
+                if (!number.value) __builtin_trap();
+                if (append_value_field_of_decimal(digits, *decimal)) {
+                    append_value_field(converted, *number.value);
+                    if (digits != converted) __builtin_trap();
+                }
+            }
             (void)scan_int16(start, end);
             (void)convert_atoi(start, end);
             (void)convert_atof(start, end);

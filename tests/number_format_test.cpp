@@ -168,5 +168,54 @@ TEST(ValueField, MatchesTheExactComputationOnManyValues) {
         ASSERT_EQ(field(value), reference_field(value)) << value;
 }
 
+// Short decimals are written from their digits; the bytes must be those of the double they read.
+TEST(ValueField, OfAShortDecimalIsTheFieldOfItsDouble) {
+    std::mt19937_64 random(11);
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+0.0",
+                                      ".5",
+                                      "-.5",
+                                      "5.",
+                                      "007.50",
+                                      "-0.00",
+                                      "45,13",
+                                      "1.2x",
+                                      "1e",
+                                      "12345678901.23",
+                                      "999999999999.99",
+                                      "9999999999999.99",
+                                      "99999999999999.9",
+                                      "123456789012345",
+                                      "-99999999999999",
+                                      " \t 3.1"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int integer_digits = static_cast<int>(random() % 16);
+        for (int d = 0; d < integer_digits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 3 != 0) {
+            text += '.';
+            for (int d = static_cast<int>(random() % 4); d > 0; --d)
+                text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+    }
+    std::size_t from_digits = 0;
+    for (const std::string& text : texts) {
+        const char* const end = text.data() + text.size();
+        const auto decimal = scan_short_decimal(text.data(), end);
+        const auto value = scan_double(text.data(), end).value;
+        ASSERT_EQ(scan_yields_value(text.data(), end), value.has_value()) << text;
+        if (!decimal) continue;
+        ASSERT_TRUE(value.has_value()) << text;
+        std::string written;
+        if (!append_value_field_of_decimal(written, *decimal)) continue;
+        ++from_digits;
+        ASSERT_EQ(written, field(*value)) << text;
+    }
+    EXPECT_GT(from_digits, 100000u);
+}
+
 }  // namespace
 }  // namespace knotpeg
