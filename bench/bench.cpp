@@ -3,7 +3,9 @@
 // size). Each measurement runs in a child process, so that its peak memory can be read alone.
 //
 //   knotpeg_bench [all|text|readers|network|run] [folder]
+//   knotpeg_bench huge [folder] [gigabytes]
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,18 +173,19 @@ std::string point_name(int i) {
     return "GWM " + padded(i, 5);
 }
 
-void generate_row_layout(const fs::path& path) {
+void generate_row_layout(const fs::path& path, int points = kRowPoints,
+                         int readings = kRowReadings) {
     std::mt19937 random(1);
     std::normal_distribution<double> step(0.0, 0.05);
     Writer out(path);
     out.buffer += "Messstelle;Datum;Wert\n";
     std::vector<std::string> dates;
-    for (int d = 0; d < kRowReadings; ++d)
+    for (int d = 0; d < readings; ++d)
         dates.push_back(date_of(d));
-    for (int p = 0; p < kRowPoints; ++p) {
+    for (int p = 0; p < points; ++p) {
         const std::string name = point_name(p);
         double level = 20.0 + p % 300;
-        for (int d = 0; d < kRowReadings; ++d) {
+        for (int d = 0; d < readings; ++d) {
             level += step(random);
             out.buffer += name;
             out.buffer += ';';
@@ -587,41 +590,147 @@ void bench_network(const fs::path& folder) {
         bench_mesh(folder / meshes[m].file, meshes[m].label, meshes[m].points(), memory[m]);
 }
 
-void bench_run(const fs::path& folder) {
-    const fs::path rows = folder / "gang_zeilen.csv";
-    const fs::path network = folder / "netz.net";
-    const fs::path master = folder / "stamm_lauf.csv";
-    if (!fs::exists(rows)) generate_row_layout(rows);
-    if (!fs::exists(network)) generate_network(network);
-    if (!fs::exists(master)) generate_master_data(master, kRowPoints);
-    const fs::path time_series = folder / "knotpeg.txt";
-    const fs::path batch_list = folder / "knotpeg.bzl";
+constexpr int kRunPoints = 10000;
+
+struct RunFigures {
+    Measurement run;
+    std::uintmax_t output_bytes = 0;
+};
+
+// The whole program through run_on_files in a child, the readings from `readings` (a file or a
+// named pipe), best of `repeats`.
+RunFigures time_whole_run(
+    const fs::path& readings, const fs::path& master, const fs::path& network,
+    const fs::path& time_series, const fs::path& batch_list, int repeats,
+    const std::function<void()>& before_each = [] {}) {
     RunSettings settings;
     settings.readings_layout = 2;
-    const Measurement run = best_of_three_in_child([&] {
-        const auto input = [](const fs::path& path) {
-            return RunInput{path.c_str(), path.c_str(), {}};
-        };
-        RunFiles files;
-        files.readings = input(rows);
-        files.master_data = input(master);
-        files.network = input(network);
-        files.time_series.label = files.time_series.path = time_series.c_str();
-        files.batch_list.label = files.batch_list.path = batch_list.c_str();
-        File console = open_output_file("/dev/null");
-        _exit(run_on_files(std::move(files), settings, console.get()));
-    });
-    const std::uintmax_t output = fs::file_size(time_series) + fs::file_size(batch_list);
+    const auto once = [&] {
+        return in_child([&] {
+            const auto input = [](const fs::path& path) {
+                return RunInput{path.c_str(), path.c_str(), {}};
+            };
+            RunFiles files;
+            files.readings = input(readings);
+            files.master_data = input(master);
+            files.network = input(network);
+            files.time_series.label = files.time_series.path = time_series.c_str();
+            files.batch_list.label = files.batch_list.path = batch_list.c_str();
+            File console = open_output_file("/dev/null");
+            _exit(run_on_files(std::move(files), settings, console.get()));
+        });
+    };
+    RunFigures figures;
+    for (int i = 0; i < repeats; ++i) {
+        before_each();
+        const Measurement m = once();
+        if (i == 0 || m.seconds < figures.run.seconds) figures.run = m;
+    }
+    figures.output_bytes = fs::file_size(time_series) + fs::file_size(batch_list);
+    return figures;
+}
+
+// A writer child that copies `file` into the named pipe `pipe`; returns its process.
+pid_t feed_pipe(const fs::path& file, const fs::path& pipe) {
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        std::FILE* out = std::fopen(pipe.c_str(), "wb");
+        std::vector<char> block(std::size_t{1} << 20);
+        for (std::size_t got;
+             in && out && (got = std::fread(block.data(), 1, block.size(), in)) > 0;)
+            std::fwrite(block.data(), 1, got, out);
+        _exit(0);
+    }
+    return writer;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+void report_run(const char* label, const fs::path& rows, const fs::path& master,
+                const fs::path& network, const RunFigures& figures, const fs::path& folder) {
     const double cat = time_cat({rows, master, network});
-    const double write = time_write(folder / "floor.out", output);
+    const double write = time_write(folder / "floor.out", figures.output_bytes);
     const double floor = cat + write;
-    std::printf("whole run, row layout %d x %d onto %d nodes (%.0f MB in, %.0f MB out):\n",
-                kRowPoints, kRowReadings, kNetworkNodes,
+    const double budget = 64.0 + 48.0 * kNetworkNodes / 1048576.0 + 256.0 * kRunPoints / 1048576.0;
+    std::printf("%s (%.0f MB in, %.0f MB out):\n", label,
                 megabytes(fs::file_size(rows) + fs::file_size(master) + fs::file_size(network)),
-                megabytes(output));
+                megabytes(figures.output_bytes));
     std::printf(
-        "  floor %.3f s (cat %.3f s + write %.3f s), run %.3f s: %.1f x floor; peak RSS %.0f MB\n",
-        floor, cat, write, run.seconds, run.seconds / floor, run.peak_rss_mb);
+        "  floor %.3f s (cat %.3f s + write %.3f s), run %.3f s: %.1f x floor; peak RSS %.0f "
+        "MB (budget %.0f MB)\n",
+        floor, cat, write, figures.run.seconds, figures.run.seconds / floor,
+        figures.run.peak_rss_mb, budget);
+}
+
+std::string run_label(int readings) {
+    return "whole run, row layout " + std::to_string(kRunPoints) + " x " +
+           std::to_string(readings) + " onto " + std::to_string(kNetworkNodes) + " nodes";
+}
+
+void bench_run(const fs::path& folder) {
+    const fs::path rows = folder / "gang_zeilen_10000.csv";
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm_lauf_10000.csv";
+    if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, kRowReadings);
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    const fs::path time_series = folder / "knotpeg.txt";
+    const fs::path batch_list = folder / "knotpeg.bzl";
+
+    const RunFigures streamed = time_whole_run(rows, master, network, time_series, batch_list, 3);
+    report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
+
+    const double cat = time_cat({rows});
+    const Measurement counted = best_of_three_in_child([&] {
+        std::FILE* f = nullptr;
+        TextInput input = open_input(rows, f);
+        MeasuringPointTable table;
+        count_readings_row_layout(input, table);
+        std::fclose(f);
+    });
+    std::printf("  pass 1 alone %.3f s: %.1f x cat of the readings (%.3f s)\n", counted.seconds,
+                counted.seconds / cat, cat);
+
+    // The same readings through a pipe: kept in memory, and the same bytes.
+    const fs::path pipe = folder / "gang.fifo";
+    const fs::path piped_series = folder / "knotpeg_pipe.txt";
+    const fs::path piped_list = folder / "knotpeg_pipe.bzl";
+    fs::remove(pipe);
+    mkfifo(pipe.c_str(), 0600);
+    pid_t writer = 0;
+    const RunFigures piped = time_whole_run(pipe, master, network, piped_series, piped_list, 1,
+                                            [&] { writer = feed_pipe(rows, pipe); });
+    waitpid(writer, nullptr, 0);
+    std::printf("  from a pipe: run %.3f s, peak RSS %.0f MB; outputs %s\n", piped.run.seconds,
+                piped.run.peak_rss_mb,
+                same_bytes(time_series, piped_series) && same_bytes(batch_list, piped_list)
+                    ? "byte-identical"
+                    : "DIFFERENT");
+    fs::remove(pipe);
+    fs::remove(piped_series);
+    fs::remove(piped_list);
+}
+
+// A readings file of at least `gigabytes` GB, run once and removed afterwards.
+void bench_huge(const fs::path& folder, double gigabytes) {
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm_lauf_10000.csv";
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    // About 27.7 bytes per reading line.
+    const int readings = static_cast<int>(gigabytes * 1e9 / 27.7 / kRunPoints) + 1;
+    const fs::path rows = folder / "gang_riesig.csv";
+    generate_row_layout(rows, kRunPoints, readings);
+    const fs::path time_series = folder / "knotpeg_riesig.txt";
+    const fs::path batch_list = folder / "knotpeg_riesig.bzl";
+    const RunFigures figures = time_whole_run(rows, master, network, time_series, batch_list, 1);
+    report_run(run_label(readings).c_str(), rows, master, network, figures, folder);
+    fs::remove(rows);
+    fs::remove(time_series);
+    fs::remove(batch_list);
 }
 
 }  // namespace
@@ -635,5 +744,7 @@ int main(int argc, char** argv) {
     if (which == "all" || which == "readers") bench_readers(folder);
     if (which == "all" || which == "network") bench_network(folder);
     if (which == "all" || which == "run") bench_run(folder);
+    // Not part of "all": it writes and removes some 20 GB.
+    if (which == "huge") bench_huge(folder, argc > 3 ? std::atof(argv[3]) : 10.0);
     return 0;
 }
