@@ -1,7 +1,16 @@
 // The time-series file and the batch list, both with CR LF line ends.
 #include "knotpeg/output.hpp"
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
@@ -53,31 +62,22 @@ struct Outputs {
         time_series.buffer.append("DATUM 24.10.1648\r\n");
     }
     void begin_block(const MeasuringPoint& point, std::int32_t node_offset) {
-        const std::int32_t number = written_node_number(point, node_offset);
-        append_node_line(batch_list.buffer, number, point.name);
+        list_point(point, node_offset);
+        append_block_start(time_series.buffer, point, node_offset);
+    }
+    void list_point(const MeasuringPoint& point, std::int32_t node_offset) {
+        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
         batch_list.flush_if_full();
-        time_series.buffer.append(kLineEnd);
-        append_node_line(time_series.buffer, number, point.name);
+    }
+    static void append_block_start(std::string& out, const MeasuringPoint& point,
+                                   std::int32_t node_offset) {
+        out.append(kLineEnd);
+        append_node_line(out, written_node_number(point, node_offset), point.name);
     }
     // A date is written up to its first NUL, as a date slot holds it.
     void add_reading(std::string_view date, double value) {
         time_series.buffer.append(date.substr(0, date.find('\0')));
         append_value_field(time_series.buffer, value);
-        time_series.buffer.append(kLineEnd);
-    }
-    // The same from the value's text, which holds a number: most values are short decimals,
-    // written from their digits.
-    void add_reading(std::string_view date, std::string_view value) {
-        const char* const end = value.data() + value.size();
-        const auto decimal = scan_short_decimal(value.data(), end);
-        if (!decimal) {
-            add_reading(date, *scan_double(value.data(), end).value);
-            return;
-        }
-        time_series.buffer.append(date.substr(0, date.find('\0')));
-        if (!append_value_field_of_decimal(time_series.buffer, *decimal)) {
-            append_value_field(time_series.buffer, *scan_double(value.data(), end).value);
-        }
         time_series.buffer.append(kLineEnd);
     }
     WriteResult finish() {
@@ -91,10 +91,171 @@ struct Outputs {
     }
 };
 
+// A reading line from the value's text, which holds a number: most values are short decimals,
+// written from their digits. A date is written up to its first NUL, as a date slot holds it.
+void append_reading_line(std::string& out, std::string_view date, std::string_view value) {
+    const char* const end = value.data() + value.size();
+    out.append(date.substr(0, date.find('\0')));
+    const auto decimal = scan_short_decimal(value.data(), end);
+    if (!decimal || !append_value_field_of_decimal(out, *decimal)) {
+        append_value_field(out, *scan_double(value.data(), end).value);
+    }
+    out.append(kLineEnd);
+}
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kChunksInFlight = 3;
+constexpr char kTextRecord = 'T';
+constexpr char kReadingRecord = 'R';
+
+// The time-series lines of readings read again, formatted and written on a second core: this
+// thread cuts the lines and hands over, in chunks, the text of each block start and the date and
+// value text of each reading; the other formats and writes them, in the same order.
+class FormattingPipeline {
+  public:
+    // Takes over the writer until finish() gives it back.
+    explicit FormattingPipeline(BlockWriter& time_series)
+        : time_series_(time_series), writer_(std::move(time_series)) {
+        try {
+            worker_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: every chunk is formatted here when it is full.
+        }
+    }
+    ~FormattingPipeline() { stop(); }
+    FormattingPipeline(const FormattingPipeline&) = delete;
+    FormattingPipeline& operator=(const FormattingPipeline&) = delete;
+
+    void add_text(std::string_view text) {
+        std::array<char, 5> head{kTextRecord};
+        store_length(head.data() + 1, text.size(), 4);
+        filling_.append(head.data(), head.size());
+        filling_.append(text);
+        hand_over_if_full();
+    }
+    // A date has at most 10 characters, a value at most a line's 2047.
+    void add_reading(std::string_view date, std::string_view value) {
+        std::array<char, 2 + kMaxDateLength + 2> head{kReadingRecord};
+        const std::size_t date_length = std::min(date.size(), kMaxDateLength);
+        store_length(head.data() + 1, date_length, 1);
+        std::copy_n(date.data(), date_length, head.data() + 2);
+        store_length(head.data() + 2 + date_length, value.size(), 2);
+        filling_.append(head.data(), 4 + date_length);
+        filling_.append(value);
+        hand_over_if_full();
+    }
+    // Returns once everything handed over is in the writer's buffer or written.
+    void finish() {
+        hand_over();
+        stop();
+        time_series_ = std::move(writer_);
+        if (out_of_memory_) throw std::bad_alloc();
+    }
+
+  private:
+    static void store_length(char* at, std::size_t length, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            at[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    }
+    static std::size_t read_length(const char*& at, int bytes) {
+        std::size_t length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length |= std::size_t{static_cast<unsigned char>(*at++)} << (8 * i);
+        return length;
+    }
+
+    void hand_over_if_full() {
+        if (filling_.size() >= kChunkSize) hand_over();
+    }
+    void hand_over() {
+        if (filling_.empty()) return;
+        if (!worker_.joinable()) {
+            format_chunk(writer_, filling_);
+            filling_.clear();
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return full_.size() < kChunksInFlight || broken_; });
+        if (!broken_) full_.push_back(std::move(filling_));
+        filling_.clear();
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+            filling_.clear();
+        }
+        changed_.notify_all();
+    }
+    void work() {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !full_.empty() || done_; });
+                if (full_.empty()) return;
+                chunk = std::move(full_.front());
+                full_.pop_front();
+                changed_.notify_all();
+            }
+            try {
+                format_chunk(writer_, chunk);
+            } catch (const std::bad_alloc&) {
+                const std::lock_guard lock(mutex_);
+                out_of_memory_ = broken_ = true;
+                changed_.notify_all();
+                return;
+            }
+            const std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(chunk));
+        }
+    }
+    static void format_chunk(BlockWriter& time_series, const std::string& chunk) {
+        const char* at = chunk.data();
+        const char* const end = at + chunk.size();
+        while (at < end) {
+            if (*at++ == kTextRecord) {
+                const std::size_t length = read_length(at, 4);
+                time_series.buffer.append(at, length);
+                at += length;
+            } else {
+                const std::size_t date_length = read_length(at, 1);
+                const std::string_view date(at, date_length);
+                at += date_length;
+                const std::size_t value_length = read_length(at, 2);
+                append_reading_line(time_series.buffer, date, {at, value_length});
+                at += value_length;
+            }
+            time_series.flush_if_full();
+        }
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    BlockWriter& time_series_;
+    // Each thread's busiest data on cache lines of its own: the records being filled here, the
+    // output being formatted there.
+    alignas(64) std::string filling_;
+    alignas(64) BlockWriter writer_;
+    alignas(64) std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool done_ = false;
+    bool broken_ = false;
+    bool out_of_memory_ = false;
+    std::thread worker_;
+};
+
 // Reads the readings again and writes the blocks of the usable points; false as soon as the
 // lines do not meet the table's points and counts in order, or the file cannot be read whole.
 bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, TextInput& readings,
-                   Outputs& out) {
+                   Outputs& out, FormattingPipeline& pipeline) {
+    std::string block_start;
     if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
     std::size_t entry = 0;
     bool in_entry = false;
@@ -111,15 +272,17 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
             in_entry = true;
             count = 0;
             usable = point_state(table.points[entry]).usable();
-            if (usable) out.begin_block(table.points[entry], node_offset);
+            if (usable) {
+                out.list_point(table.points[entry], node_offset);
+                block_start.clear();
+                Outputs::append_block_start(block_start, table.points[entry], node_offset);
+                pipeline.add_text(block_start);
+            }
         }
         const std::string_view value = row_value_text(row);
         if (!scan_yields_value(value.data(), value.data() + value.size())) continue;
         ++count;
-        if (usable) {
-            out.add_reading(row.date, value);
-            out.time_series.flush_if_full();
-        }
+        if (usable) pipeline.add_reading(row.date, value);
     }
     if (readings.read_failed) return false;
     if (in_entry) {
@@ -154,7 +317,12 @@ WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_
                                    TextInput& readings, File time_series_file,
                                    File batch_list_file) {
     Outputs out(std::move(time_series_file), std::move(batch_list_file));
-    const bool readings_matched = copy_readings(table, node_offset, readings, out);
+    bool readings_matched = false;
+    {
+        FormattingPipeline pipeline(out.time_series);
+        readings_matched = copy_readings(table, node_offset, readings, out, pipeline);
+        pipeline.finish();
+    }
     const WriteResult written = out.finish();
     return readings_matched ? written : WriteResult::kReadingsChanged;
 }
