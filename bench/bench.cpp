@@ -640,6 +640,7 @@ pid_t feed_pipe(const fs::path& file, const fs::path& pipe) {
         for (std::size_t got;
              in && out && (got = std::fread(block.data(), 1, block.size(), in)) > 0;)
             std::fwrite(block.data(), 1, got, out);
+        if (out != nullptr) std::fclose(out);
         _exit(0);
     }
     return writer;
@@ -710,8 +711,10 @@ void bench_run(const fs::path& folder) {
                     ? "byte-identical"
                     : "DIFFERENT");
     fs::remove(pipe);
-    fs::remove(piped_series);
-    fs::remove(piped_list);
+    if (std::getenv("KNOTPEG_BENCH_KEEP") == nullptr) {
+        fs::remove(piped_series);
+        fs::remove(piped_list);
+    }
 }
 
 // A readings file of at least `gigabytes` GB, run once and removed afterwards.
