@@ -1,6 +1,7 @@
 #include "knotpeg/files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace knotpeg {
 
@@ -20,6 +21,10 @@ File open_output_file(const char* path) {
     File file(std::fopen(path, "wb"));
     if (file != nullptr) std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return file;
+}
+
+bool is_terminal(std::FILE* file) {
+    return file != nullptr && ::isatty(fileno(file)) == 1;
 }
 
 std::optional<FileState> regular_file_state(std::FILE* file) {

@@ -13,6 +13,7 @@
 #include "knotpeg/network.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_status.hpp"
+#include "knotpeg/progress.hpp"
 #include "knotpeg/readings.hpp"
 #include "knotpeg/report.hpp"
 
@@ -117,6 +118,12 @@ bool open_output(RunOutput& output, const RunFiles& files, std::vector<FileIdent
     return true;
 }
 
+std::string phase_label(std::string_view verb, std::string_view file) {
+    std::string label(verb);
+    label.append(file);
+    return label;
+}
+
 bool option_word_is(const char* word, const char* option) {
     return std::strncmp(word, option, std::strlen(option)) == 0;
 }
@@ -185,18 +192,24 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     // A regular file in the row layout is only counted now and read again while the outputs are
     // written, so that memory does not grow with the readings. A pipe cannot be read twice, and
     // in the column layout every line holds a reading of every point: those are kept in memory.
+    ProgressLine progress = progress_line_for(files.progress);
     std::optional<FileState> counted_file;
     const InputResult readings = read_input(files.readings, [&](TextInput& input) {
+        const auto state =
+            input.file != nullptr ? regular_file_state(input.file) : std::optional<FileState>();
+        if (state) {
+            begin_progress(progress, phase_label("Lese ", files.readings.label), state->size);
+            input.progress = &progress;
+        }
         if (settings.readings_layout == 1) {
             read_readings_column_layout(input, table);
-            return;
-        }
-        if (input.file != nullptr) counted_file = regular_file_state(input.file);
-        if (counted_file) {
+        } else if (state) {
+            counted_file = state;
             count_readings_row_layout(input, table);
         } else {
             read_readings_row_layout(input, table);
         }
+        clear_progress(progress);
     });
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
 
@@ -230,9 +243,13 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     WriteResult written = WriteResult::kOk;
     if (counted_file) {
         TextInput input = open_text_input(readings_again.get());
+        begin_progress(progress, phase_label("Schreibe ", files.time_series.label),
+                       counted_file->size);
+        input.progress = &progress;
         written = write_outputs_streamed(table, settings.node_offset, input,
                                          std::move(files.time_series.file),
                                          std::move(files.batch_list.file));
+        clear_progress(progress);
     } else {
         written = write_outputs(table, settings.node_offset, std::move(files.time_series.file),
                                 std::move(files.batch_list.file));
@@ -265,7 +282,9 @@ int run_program(int argc, const char* const* argv) {
     }
     try {
         const RunSettings settings = parse_options(argc, argv);
-        return run_on_files(files_of_command_line(argv, settings), settings, stdout);
+        RunFiles files = files_of_command_line(argv, settings);
+        files.progress = stderr;
+        return run_on_files(std::move(files), settings, stdout);
     } catch (const std::bad_alloc&) {
         print_text(stdout, "\nNicht genug Speicher.\n");
         return kExitFailure;

@@ -18,6 +18,8 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
             input.read_failed = true;
             input.source_ended = true;
         }
+        input.bytes_read += count;
+        if (input.progress != nullptr) report_progress(*input.progress, input.bytes_read);
         return count;
     }
     const std::size_t count = std::min(size, input.memory.size() - input.memory_position);

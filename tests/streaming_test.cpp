@@ -71,7 +71,9 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         dir.write("stamm.csv", kMaster);
         dir.write("netz.net", kNetwork);
         dir.write("gang.csv", c.readings);
-        const Observed streamed = observe(dir, testing::run_knotpeg(dir.path(), kArguments));
+        const testing::RunResult run = testing::run_knotpeg(dir.path(), kArguments);
+        EXPECT_EQ(run.err, "") << c.label;  // no progress line where there is no terminal
+        const Observed streamed = observe(dir, run);
         std::vector<std::string> from_pipe = kArguments;
         from_pipe[0] = "gang.fifo";
         const Observed in_memory =

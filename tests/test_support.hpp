@@ -57,6 +57,7 @@ class TempDir {
 
 struct RunResult {
     std::string out;
+    std::string err;
     int status = -1;
     long peak_rss_kb = 0;
 };
@@ -67,11 +68,14 @@ struct RunResult {
 inline RunResult run_knotpeg(const std::filesystem::path& folder,
                              const std::vector<std::string>& arguments, long address_space_mb = 0) {
     const std::filesystem::path capture = folder / ".stdout";
+    const std::filesystem::path capture_err = folder / ".stderr";
     const std::filesystem::path rss = folder / ".rss";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, capture_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::vector<char*> argv;
     const std::string rss_path = rss.string();
@@ -93,7 +97,9 @@ inline RunResult run_knotpeg(const std::filesystem::path& folder,
     waitpid(child, &status, 0);
     result.peak_rss_kb = std::atol(read_file(rss).c_str());
     result.out = read_file(capture);
+    result.err = read_file(capture_err);
     std::filesystem::remove(capture);
+    std::filesystem::remove(capture_err);
     std::filesystem::remove(rss);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

@@ -23,6 +23,9 @@ File open_input_file(const char* path);
 // For writing, created or truncated, unbuffered: the writers buffer themselves.
 File open_output_file(const char* path);
 
+// Whether the file is a terminal, where a line may be rewritten in place.
+bool is_terminal(std::FILE* file);
+
 // What tells that a regular file has not changed between two readings.
 struct FileState {
     std::uint64_t size = 0;

@@ -38,6 +38,7 @@ struct RunFiles {
     RunOutput batch_list;
     RunOutput report;
     RunOutput map;
+    std::FILE* progress = nullptr;  // a terminal for the progress line over large readings, or none
 };
 
 void print_usage(std::FILE* out);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/progress.hpp"
+
 namespace knotpeg {
 
 inline constexpr std::size_t kLineBufferSize = 2048;
@@ -30,7 +32,9 @@ struct TextInput {
     std::size_t raw_block_size = kDefaultBlockSize;
     bool held_carriage_return = false;  // a CR at the end of a block, waiting for the next byte
     bool source_ended = false;
-    bool read_failed = false;  // the system reported an error; the text ends where it happened
+    bool read_failed = false;      // the system reported an error; the text ends where it happened
+    std::uint64_t bytes_read = 0;  // from the source, before the text-mode view
+    ProgressLine* progress = nullptr;  // told of every block read, when given
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.
