@@ -11,7 +11,8 @@ FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = text_input column_layout row_layout master_data network run
 
-.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format format-check clean
+.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format format-check clean \
+	windows windows-if-possible windows-zip
 
 all: build
 
@@ -39,9 +40,32 @@ example: build
 	@echo "  karte.svg                              map of the assignment, for a browser"
 	@echo "  knotpeg_zeilen.txt, knotpeg_zeilen.bzl the same readings from the row layout"
 
-# Builds and runs every test.
-test: build
+# Builds and runs every test (knotpeg.exe too, when MinGW-w64 is installed, for the Wine test).
+test: build windows-if-possible
 	ctest --preset release -j $(JOBS)
+
+# knotpeg.exe for 64-bit Windows, cross-built with Debian's MinGW-w64: build-windows/knotpeg.exe
+windows:
+	cmake --preset windows $(STRICT)
+	cmake --build --preset windows -j $(JOBS)
+
+windows-if-possible:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then $(MAKE) windows; \
+	else echo "no MinGW-w64 (g++-mingw-w64-x86-64-posix): no knotpeg.exe, the Wine test is skipped"; fi
+
+# The download for Windows: the exe, the manual as HTML, README.txt and the example data with a
+# script that runs it.
+VERSION = $(shell grep -o 'knotpeg VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+WINDOWS_ZIP = knotpeg-$(VERSION)-windows-x64.zip
+windows-zip: windows
+	rm -rf build-windows/zip && mkdir -p build-windows/zip/knotpeg/beispiel
+	cp build-windows/knotpeg.exe build-windows/zip/knotpeg/
+	mandoc -Thtml doc/knotpeg.1 > build-windows/zip/knotpeg/knotpeg.html
+	sed 's/$$/\r/' README.md > build-windows/zip/knotpeg/README.txt
+	cp examples/* packaging/beispiel.cmd build-windows/zip/knotpeg/beispiel/
+	rm -f $(WINDOWS_ZIP)
+	cd build-windows/zip && cmake -E tar cf ../../$(WINDOWS_ZIP) --format=zip knotpeg
+	@echo "Written: $(WINDOWS_ZIP)"
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
@@ -89,4 +113,4 @@ format-check:
 	clang-format --dry-run -Werror $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-windows

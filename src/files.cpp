@@ -1,7 +1,13 @@
 #include "knotpeg/files.hpp"
 
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace knotpeg {
 
@@ -23,6 +29,65 @@ File open_output_file(const char* path) {
     return file;
 }
 
+#if defined(_WIN32)
+
+namespace {
+
+HANDLE handle_of(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// Size, last write time and identity of an open handle.
+std::optional<BY_HANDLE_FILE_INFORMATION> information_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return information;
+}
+
+std::uint64_t joined(DWORD high, DWORD low) {
+    return (std::uint64_t{high} << 32) | low;
+}
+
+}  // namespace
+
+bool is_terminal(std::FILE* file) {
+    return file != nullptr && _isatty(_fileno(file)) != 0;
+}
+
+std::optional<FileState> regular_file_state(std::FILE* file) {
+    const HANDLE handle = handle_of(file);
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return std::nullopt;
+    const auto information = information_of(handle);
+    if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    // In units of 100 ns.
+    const std::uint64_t written = joined(information->ftLastWriteTime.dwHighDateTime,
+                                         information->ftLastWriteTime.dwLowDateTime);
+    return FileState{joined(information->nFileSizeHigh, information->nFileSizeLow),
+                     static_cast<std::int64_t>(written / 10'000'000),
+                     static_cast<std::int64_t>(written % 10'000'000) * 100};
+}
+
+// The volume's serial number and the file's index: what stat's device and inode are elsewhere.
+std::optional<FileIdentity> file_identity(const char* path) {
+    const HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const bool device = GetFileType(handle) == FILE_TYPE_CHAR;  // NUL, CON
+    const auto information = information_of(handle);
+    CloseHandle(handle);
+    if (device || !information) return std::nullopt;
+    return FileIdentity{information->dwVolumeSerialNumber,
+                        joined(information->nFileIndexHigh, information->nFileIndexLow)};
+}
+
+#else
+
 bool is_terminal(std::FILE* file) {
     return file != nullptr && ::isatty(fileno(file)) == 1;
 }
@@ -41,5 +106,7 @@ std::optional<FileIdentity> file_identity(const char* path) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
 }
+
+#endif
 
 }  // namespace knotpeg

@@ -1,5 +1,7 @@
 #include "knotpeg/large_memory.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -20,26 +22,42 @@ namespace {
 [[maybe_unused]] const bool kLargeBlocksReturned = mallopt(M_MMAP_THRESHOLD, kHugePageSize) == 1;
 #endif
 
+// Blocks aligned to `alignment`, each released with release_aligned. Windows's C runtime has no
+// aligned_alloc, and its aligned blocks must not go to free.
+void* allocate_aligned(std::size_t alignment, std::size_t bytes) {
+#if defined(_WIN32)
+    return _aligned_malloc(bytes, alignment);
+#else
+    return std::aligned_alloc(alignment, bytes);
+#endif
+}
+
+void release_aligned(void* block) noexcept {
+#if defined(_WIN32)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
-    if (bytes < kHugePageSize) {
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (block == nullptr) throw std::bad_alloc();
-        return block;
-    }
-    const std::size_t rounded = (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+    // Small blocks need only the alignment of any scalar; large ones start on a huge page.
+    const std::size_t alignment = bytes < kHugePageSize ? alignof(std::max_align_t) : kHugePageSize;
+    const std::size_t rounded =
+        (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
     if (rounded < bytes) throw std::bad_alloc();
-    void* block = std::aligned_alloc(kHugePageSize, rounded);
+    void* block = allocate_aligned(alignment, rounded);
     if (block == nullptr) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-    madvise(block, rounded, MADV_HUGEPAGE);  // advice only: without huge pages nothing changes
+    if (alignment == kHugePageSize) madvise(block, rounded, MADV_HUGEPAGE);  // advice only
 #endif
     return block;
 }
 
 void release_large_block(void* block) noexcept {
-    std::free(block);
+    release_aligned(block);
 }
 
 }  // namespace knotpeg

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Runs knotpeg.exe under Wine on every end-to-end fixture and on the example data, and compares
+what it writes with the expected files and with the Linux binary, byte for byte.
+
+check_windows.py <knotpeg.exe> <knotpeg (Linux)> <fixtures folder> <examples folder> <wine prefix>
+Exits 77 (skipped) when there is no knotpeg.exe (no MinGW-w64) or no Wine.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+
+
+def find_wine():
+    for candidate in ("wine", "wine64", "/usr/lib/wine/wine64"):
+        path = shutil.which(candidate) or (candidate if os.path.isfile(candidate) else None)
+        if path:
+            return path
+    return None
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Runner:
+    def __init__(self, wine, exe, native, prefix):
+        self.wine, self.exe, self.native = wine, exe, native
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        self.failures = []
+
+    def windows(self, folder, arguments):
+        done = subprocess.run([self.wine, self.exe] + arguments, cwd=folder, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
+        # The console is in Windows text mode: its line ends are CR LF.
+        return done.stdout.replace(b"\r\n", b"\n"), done.returncode
+
+    def linux(self, folder, arguments):
+        done = subprocess.run([self.native] + arguments, cwd=folder, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=300)
+        return done.stdout, done.returncode
+
+    def expect(self, label, actual, expected):
+        if actual != expected:
+            self.failures.append(label)
+            print("DIFFERENT: " + label)
+
+
+def check_fixtures(runner, fixtures):
+    checked = 0
+    for name in sorted(os.listdir(fixtures)):
+        fixture = os.path.join(fixtures, name)
+        if not os.path.isfile(os.path.join(fixture, "args")):
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            for input_file in ("gang.csv", "stamm.csv", "netz.net"):
+                shutil.copy(os.path.join(fixture, input_file), folder)
+            arguments = read(os.path.join(fixture, "args")).decode().split()
+            out, status = runner.windows(folder, arguments)
+            expected = os.path.join(fixture, "expected")
+            runner.expect(name + " console", out, read(os.path.join(expected, "stdout")))
+            runner.expect(name + " status", b"%d\n" % status, read(os.path.join(expected, "status")))
+            for output in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv"):
+                if os.path.exists(os.path.join(expected, output)):
+                    runner.expect(name + " " + output, read(os.path.join(folder, output)),
+                                  read(os.path.join(expected, output)))
+        checked += 1
+    return checked
+
+
+def check_like_linux(runner, examples):
+    """The example data, the report, the map and the refusals: the same as on Linux."""
+    examples = os.path.abspath(examples)
+    runs = {
+        "columns with report and map": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
+                                        "-dist", "150", "-prot", "p.csv", "-karte", "k.svg"],
+        # A regular file in the row layout is read twice, the second time on two threads.
+        "rows": ["gang_zeilen.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2",
+                 "-prot", "p.csv", "-karte", "k.svg"],
+        "output is an input": ["gang.csv", "stamm.csv", "netz.net", "o.txt", ".\\stamm.csv"],
+        "two outputs on one file": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
+                                    "-prot", "o.txt"],
+        "NUL takes several outputs": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
+                                      "-prot", "NUL", "-karte", "NUL"],
+        "missing input": ["fehlt.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"],
+    }
+    for label, arguments in runs.items():
+        results = []
+        for side in ("windows", "linux"):
+            with tempfile.TemporaryDirectory() as folder:
+                for name in os.listdir(examples):
+                    shutil.copy(os.path.join(examples, name), folder)
+                linux_arguments = [a.replace(".\\", "./") if a != "NUL" else "/dev/null"
+                                   for a in arguments]
+                out, status = (runner.windows(folder, arguments) if side == "windows"
+                               else runner.linux(folder, linux_arguments))
+                out = out.replace(b".\\", b"./")  # the messages name the arguments as given
+                files = {name: read(os.path.join(folder, name))
+                         for name in ("o.txt", "o.bzl", "p.csv", "k.svg", "stamm.csv")
+                         if os.path.exists(os.path.join(folder, name))}
+                results.append((out, status, files))
+        runner.expect(label, results[0], results[1])
+
+
+def main():
+    exe, native, fixtures, examples, prefix = sys.argv[1:6]
+    wine = find_wine()
+    if not os.path.isfile(exe):
+        print("skipped: no " + exe + " (make windows needs Debian's g++-mingw-w64-x86-64-posix)")
+        return SKIPPED
+    if wine is None:
+        print("skipped: no Wine (Debian's wine64)")
+        return SKIPPED
+    runner = Runner(wine, os.path.abspath(exe), os.path.abspath(native), prefix)
+    checked = check_fixtures(runner, fixtures)
+    check_like_linux(runner, examples)
+    print("%d fixtures and the example runs checked under %s" % (checked, wine))
+    if checked < 9:
+        runner.failures.append("too few fixtures")
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
