@@ -321,17 +321,23 @@ void bench_text(const fs::path& folder) {
                 size / convert, convert / cat, static_cast<double>(lines) / convert / 1e6);
 }
 
-void report_reader(const char* label, const fs::path& file, std::size_t readings,
-                   void (*reader)(TextInput&, MeasuringPointTable&)) {
-    const double cat = time_cat({file});
-    const Measurement baseline = in_child([] {});
-    const Measurement best = best_of_three_in_child([&] {
+using Reader = void (*)(TextInput&, MeasuringPointTable&);
+
+// Reads `file` into a fresh table with `reader`, best of three in a child process.
+Measurement time_reader(const fs::path& file, Reader reader) {
+    return best_of_three_in_child([&] {
         std::FILE* f = nullptr;
         TextInput input = open_input(file, f);
         MeasuringPointTable table;
         reader(input, table);
         std::fclose(f);
     });
+}
+
+void report_reader(const char* label, const fs::path& file, std::size_t readings, Reader reader) {
+    const double cat = time_cat({file});
+    const Measurement baseline = in_child([] {});
+    const Measurement best = time_reader(file, reader);
     const double bytes_per_reading =
         (best.peak_rss_mb - baseline.peak_rss_mb) * 1024.0 * 1024.0 / static_cast<double>(readings);
     std::printf("%s, %.0f MB, %zu readings:\n", label, megabytes(fs::file_size(file)), readings);
@@ -685,13 +691,7 @@ void bench_run(const fs::path& folder) {
     report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
 
     const double cat = time_cat({rows});
-    const Measurement counted = best_of_three_in_child([&] {
-        std::FILE* f = nullptr;
-        TextInput input = open_input(rows, f);
-        MeasuringPointTable table;
-        count_readings_row_layout(input, table);
-        std::fclose(f);
-    });
+    const Measurement counted = time_reader(rows, count_readings_row_layout);
     std::printf("  pass 1 alone %.3f s: %.1f x cat of the readings (%.3f s)\n", counted.seconds,
                 counted.seconds / cat, cat);
 
