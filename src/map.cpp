@@ -48,10 +48,8 @@ struct View {
             min_x = min_y = 0.0;
             max_x = max_y = 1.0;
         }
-        min_x = std::max(min_x, -kFarthestCoordinate);
-        max_x = std::min(max_x, kFarthestCoordinate);
-        min_y = std::max(min_y, -kFarthestCoordinate);
-        max_y = std::min(max_y, kFarthestCoordinate);
+        for (double* bound : {&min_x, &max_x, &min_y, &max_y})
+            *bound = std::clamp(*bound, -kFarthestCoordinate, kFarthestCoordinate);
         const double margin = std::max({(max_x - min_x) * 0.05, (max_y - min_y) * 0.05, 1.0});
         min_x -= margin;
         max_x += margin;

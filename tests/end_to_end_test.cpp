@@ -333,28 +333,37 @@ TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
 }
 
 TEST(Map, StaysWellFormedForHugeAndInfiniteCoordinates) {
-    TempDir dir;
-    dir.write("gang.csv", "Datum;A;B;C;D\n01.01.2000;1;2;3;4\n");
-    dir.write("stamm.csv",
-              "x;y;art;name\n1e32;0;G;A\n-1e32;5;G;B\n1.7e308;-1.7e308;G;C\n0;1e-300;G;D\n");
     // Node 2 lies at infinity: its x overflows.
-    dir.write("netz.net",
-              "KOOR\n     1      1e32         0     2    1D+400         0\n"
-              "     3  -1.7e308    1e-300\n");
-    const auto result = run_knotpeg(
-        dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
-    EXPECT_EQ(result.status, 0);
-    const std::string map = read_file(dir / "k.svg");
-    ASSERT_GE(map.size(), 7u);
-    EXPECT_EQ(map.substr(map.size() - 7), "</svg>\n");
-    for (const char c : map) {
-        ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
+    const std::string network =
+        "KOOR\n     1      1e32         0     2    1D+400         0\n     3  -1.7e308    1e-300\n";
+    const struct {
+        const char* label;
+        std::string master_data;
+    } cases[] = {
+        {"extents of 1e32 and 1e308",
+         "x;y;art;name\n1e32;0;G;A\n-1e32;5;G;B\n1.7e308;-1.7e308;G;C\n0;1e-300;G;D\n"},
+        {"every point beyond the view's limit on one side", "x;y;art;name\n5;2e300;G;A\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("gang.csv", "Datum;A;B;C;D\n01.01.2000;1;2;3;4\n");
+        dir.write("stamm.csv", c.master_data);
+        dir.write("netz.net", network);
+        const auto result = run_knotpeg(
+            dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
+        EXPECT_EQ(result.status, 0) << c.label;
+        const std::string map = read_file(dir / "k.svg");
+        ASSERT_GE(map.size(), 7u) << c.label;
+        EXPECT_EQ(map.substr(map.size() - 7), "</svg>\n") << c.label;
+        for (const char ch : map) {
+            ASSERT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << c.label;
+        }
+        EXPECT_EQ(map.find("inf"), std::string::npos) << c.label;
+        EXPECT_EQ(map.find("nan"), std::string::npos) << c.label;
+        const std::size_t bar = map.find("<text x=\"700\" y=\"905\">");
+        ASSERT_NE(bar, std::string::npos) << c.label;
+        EXPECT_NE(map.find(" (Einheit der Koordinaten)</text>", bar), std::string::npos) << c.label;
     }
-    EXPECT_EQ(map.find("inf"), std::string::npos);
-    EXPECT_EQ(map.find("nan"), std::string::npos);
-    const std::size_t bar = map.find("<text x=\"700\" y=\"905\">");
-    ASSERT_NE(bar, std::string::npos);
-    EXPECT_NE(map.find(" (Einheit der Koordinaten)</text>", bar), std::string::npos);
 }
 
 // The example data holds the same readings in both layouts, so both runs must write the same.
