@@ -339,16 +339,18 @@ TEST(Map, StaysWellFormedForHugeAndInfiniteCoordinates) {
     const struct {
         const char* label;
         std::string master_data;
+        std::string network;
     } cases[] = {
         {"extents of 1e32 and 1e308",
-         "x;y;art;name\n1e32;0;G;A\n-1e32;5;G;B\n1.7e308;-1.7e308;G;C\n0;1e-300;G;D\n"},
-        {"every point beyond the view's limit on one side", "x;y;art;name\n5;2e300;G;A\n"},
+         "x;y;art;name\n1e32;0;G;A\n-1e32;5;G;B\n1.7e308;-1.7e308;G;C\n0;1e-300;G;D\n", network},
+        {"every point beyond the view's limit on one side, no node", "x;y;art;name\n5;2e300;G;A\n",
+         "KOOR\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         dir.write("gang.csv", "Datum;A;B;C;D\n01.01.2000;1;2;3;4\n");
         dir.write("stamm.csv", c.master_data);
-        dir.write("netz.net", network);
+        dir.write("netz.net", c.network);
         const auto result = run_knotpeg(
             dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
         EXPECT_EQ(result.status, 0) << c.label;
