@@ -56,6 +56,10 @@ bool is_terminal(std::FILE* file) {
     return file != nullptr && _isatty(_fileno(file)) != 0;
 }
 
+bool seek_to(std::FILE* file, std::uint64_t position) {
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
 std::optional<FileState> regular_file_state(std::FILE* file) {
     const HANDLE handle = handle_of(file);
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
@@ -90,6 +94,10 @@ std::optional<FileIdentity> file_identity(const char* path) {
 
 bool is_terminal(std::FILE* file) {
     return file != nullptr && ::isatty(fileno(file)) == 1;
+}
+
+bool seek_to(std::FILE* file, std::uint64_t position) {
+    return ::fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 std::optional<FileState> regular_file_state(std::FILE* file) {

@@ -2,6 +2,9 @@
 #include "knotpeg/readings.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace knotpeg {
 
@@ -79,7 +82,11 @@ bool skip_row_header(TextInput& input) {
 
 bool next_row_line(TextInput& input, RowLine& row) {
     Line line;
-    while (read_line(input, line) && line.length >= kMinDataLineLength) {
+    while (read_line(input, line)) {
+        if (line.length < kMinDataLineLength) {
+            row.data_ended = true;
+            return false;
+        }
         char* const end = line.data + line.length_without_line_feed();
         char* const name_end = find_separator(line.data, end);
         if (name_end == nullptr) continue;  // not a data line
@@ -118,9 +125,11 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     }
 }
 
-void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+namespace {
+
+// Counts the data lines from where `input` stands; false when a short line ended the data.
+bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
     table.readings_streamed = true;
-    if (!skip_row_header(input)) return;
     RowLine row;
     while (next_row_line(input, row)) {
         const std::string_view value = row_value_text(row);
@@ -133,6 +142,66 @@ void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
             ++table.streamed_counts.back();
         }
     }
+    return !row.data_ended;
+}
+
+// Appends the points counted in a later part of the file: its first point continues the last
+// one when it has the same name, since its first line follows the last one's line.
+void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later) {
+    for (std::size_t i = 0; i < later.points.size(); ++i) {
+        const MeasuringPoint& point = later.points[i];
+        if (i > 0 || table.points.empty() || table.points.back().name != point.name) {
+            create_measuring_point(table, point.name);
+            table.streamed_counts.push_back(0);
+        }
+        table.points.back().reading_count += point.reading_count;
+        table.streamed_counts.back() += later.streamed_counts[i];
+    }
+}
+
+}  // namespace
+
+void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
+    table.readings_streamed = true;
+    if (skip_row_header(input)) count_row_lines(input, table);
+}
+
+void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table) {
+    MeasuringPointTable later;
+    std::exception_ptr later_failed;
+    const auto count_later = [&] {
+        try {
+            count_row_lines(second, later);
+        } catch (...) {
+            later_failed = std::current_exception();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(count_later);
+    } catch (const std::system_error&) {
+        // No thread to be had: the second part is counted after the first.
+    }
+    bool first_ran_to_its_end = false;
+    try {
+        table.readings_streamed = true;
+        first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table);
+    } catch (...) {
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    } else {
+        count_later();
+    }
+    if (later_failed) std::rethrow_exception(later_failed);
+    // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing.
+    if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) {
+        second.read_failed = false;
+        return;
+    }
+    append_counted(table, later);
 }
 
 }  // namespace knotpeg

@@ -12,6 +12,9 @@ namespace {
 
 std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
     if (input.file != nullptr) {
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(
+            size, input.byte_limit - std::min(input.bytes_read, input.byte_limit)));
+        if (size == 0) return 0;
         const std::size_t count = std::fread(destination, 1, size, input.file);
         // A short read is normal on a pipe; only an error ends the text early.
         if (count < size && std::ferror(input.file)) {
@@ -19,7 +22,9 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
             input.source_ended = true;
         }
         input.bytes_read += count;
-        if (input.progress != nullptr) report_progress(*input.progress, input.bytes_read);
+        if (input.progress != nullptr) {
+            report_progress(*input.progress, input.bytes_read * input.progress_parts);
+        }
         return count;
     }
     const std::size_t count = std::min(size, input.memory.size() - input.memory_position);
@@ -46,6 +51,7 @@ void append_block(TextInput& input) {
     if (const void* eof_mark = std::memchr(block + write, 0x1A, count)) {
         count = static_cast<std::size_t>(static_cast<const char*>(eof_mark) - (block + write));
         input.source_ended = true;
+        input.end_mark_seen = true;
     }
     const char* read = block + region_begin;
     const char* const region_end = block + write + count;

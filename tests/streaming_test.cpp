@@ -39,11 +39,20 @@ const std::vector<std::string> kArguments = {
     "gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ",       "2",
     "-dist",    "100",       "-offset",  "10",    "-prot", "bericht.csv"};
 
-std::string long_readings_with_crlf() {
-    std::string text = "Name;Datum;Wert\r\n";
-    for (int i = 0; text.size() < (5u << 19); ++i) {
-        text += (i % 3000 < 1500 ? "A;" : "B;") + std::to_string(10 + i % 18) + ".01.2000;" +
-                std::to_string(i % 997) + "," + std::to_string(i % 7) + "\r\n";
+// About 5 MB of readings, large enough to be counted in two parts: point A for the first
+// `a_share` of the file, then B, with `insert` put in at `at` (a share of the file's size).
+std::string large_readings(double a_share, const std::string& insert = "", double at = 0.0,
+                           const char* line_end = "\n") {
+    constexpr std::size_t kSize = 5u << 20;
+    std::string text = std::string("Name;Datum;Wert") + line_end;
+    bool inserted = insert.empty();
+    for (int i = 0; text.size() < kSize; ++i) {
+        if (!inserted && text.size() >= at * kSize) {
+            text += insert;
+            inserted = true;
+        }
+        text += (text.size() < a_share * kSize ? "A;" : "B;") + std::to_string(10 + i % 18) +
+                ".01.2000;" + std::to_string(i % 997) + "," + std::to_string(i % 7) + line_end;
     }
     return text;
 }
@@ -62,7 +71,14 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         {"0x1A ends the file", "h\nA;01.01.2000;1\nB;01.01.2000;2\x1A\nA;02.01.2000;3\n"},
         {"a short line ends the data", "h\nA;01.01.2000;1\n\nB;01.01.2000;2\n"},
         {"NUL in a date", std::string("h\nA;01.0\0.2000;1\n", 18)},
-        {"CR LF across block boundaries", long_readings_with_crlf()},
+        {"CR LF across block boundaries", large_readings(0.5, "", 0.0, "\r\n")},
+        {"a point whose lines run across the middle", large_readings(0.6)},
+        {"0x1A before the middle", large_readings(0.3, "\x1A", 0.4)},
+        {"0x1A after the middle", large_readings(0.3, "\x1A", 0.7)},
+        {"a short line before the middle", large_readings(0.3, "\n", 0.45)},
+        {"a short line after the middle", large_readings(0.3, "\n", 0.55)},
+        {"a line of 200,000 characters around the middle",
+         large_readings(0.7, std::string(200000, 'N') + ";01.01.2000;5\n", 0.49)},
         {"header only", "Name;Datum;Wert\n"},
         {"empty file", ""},
     };

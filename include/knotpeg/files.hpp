@@ -23,6 +23,9 @@ File open_input_file(const char* path);
 // For writing, created or truncated, unbuffered: the writers buffer themselves.
 File open_output_file(const char* path);
 
+// Moves an open file to a byte position, also beyond 4 GB; false when it cannot.
+bool seek_to(std::FILE* file, std::uint64_t position);
+
 // Whether the file is a terminal, where a line may be rewritten in place.
 bool is_terminal(std::FILE* file);
 

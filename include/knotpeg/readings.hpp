@@ -18,6 +18,9 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // `table.streamed_counts`), no dates and no values. A second pass, with next_row_line, reads them
 // when they are written.
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
+// The same over a file read in two parts at once: `first` from its start up to the start of a
+// line, `second` from there to its end. Gives exactly the table one part from start to end gives.
+void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table);
 
 // One data line of the row layout, cut into its fields; the views point into the line.
 struct RowLine {
@@ -25,6 +28,7 @@ struct RowLine {
     std::string_view date;  // cut to 10 characters
     char* value_begin = nullptr;
     char* value_end = nullptr;
+    bool data_ended = false;  // set when a line shorter than 10 characters ended the data
 };
 
 // Reads the header line; false when the file is empty.

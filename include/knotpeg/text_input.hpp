@@ -33,8 +33,12 @@ struct TextInput {
     bool held_carriage_return = false;  // a CR at the end of a block, waiting for the next byte
     bool source_ended = false;
     bool read_failed = false;      // the system reported an error; the text ends where it happened
+    bool end_mark_seen = false;    // the text ended at a 0x1A byte
     std::uint64_t bytes_read = 0;  // from the source, before the text-mode view
+    // The source ends here for this input: the first part of a file read in two parts.
+    std::uint64_t byte_limit = UINT64_MAX;
     ProgressLine* progress = nullptr;  // told of every block read, when given
+    unsigned progress_parts = 1;       // reads one of this many equal parts of the file
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.
