@@ -691,7 +691,14 @@ void bench_run(const fs::path& folder) {
     report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
 
     const double cat = time_cat({rows});
-    const Measurement counted = time_reader(rows, count_readings_row_layout);
+    // As the program counts: in two parts on two threads.
+    const Measurement counted = best_of_three_in_child([&] {
+        File file = open_input_file(rows.c_str());
+        TextInput input = open_text_input(file.get());
+        MeasuringPointTable table;
+        count_readings_row_layout_of_file(input, *regular_file_state(file.get()), rows.c_str(),
+                                          table);
+    });
     std::printf("  pass 1 alone %.3f s: %.1f x cat of the readings (%.3f s)\n", counted.seconds,
                 counted.seconds / cat, cat);
 

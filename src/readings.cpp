@@ -2,9 +2,14 @@
 #include "knotpeg/readings.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "knotpeg/files.hpp"
 
 namespace knotpeg {
 
@@ -202,6 +207,46 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
         return;
     }
     append_counted(table, later);
+}
+
+namespace {
+
+// Large files are counted in two parts at once; smaller ones are not worth a second thread.
+constexpr std::uint64_t kReadingsWorthTwoParts = std::uint64_t{4} << 20;
+constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
+
+// The start of the first line that begins after the middle of the file, read through `file`;
+// none when no line feed lies in the window there.
+std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size) {
+    const std::uint64_t middle = size / 2;
+    if (!seek_to(file, middle)) return std::nullopt;
+    std::vector<char> window(kLineStartWindow);
+    const std::size_t got = std::fread(window.data(), 1, window.size(), file);
+    const auto* line_feed = static_cast<const char*>(std::memchr(window.data(), '\n', got));
+    if (line_feed == nullptr) return std::nullopt;
+    const std::uint64_t start = middle + static_cast<std::uint64_t>(line_feed - window.data()) + 1;
+    if (start >= size || !seek_to(file, start)) return std::nullopt;
+    return start;
+}
+
+}  // namespace
+
+void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
+                                       MeasuringPointTable& table) {
+    File second_file =
+        state.size >= kReadingsWorthTwoParts && path != nullptr ? open_input_file(path) : nullptr;
+    const auto split = second_file != nullptr
+                           ? line_start_after_middle(second_file.get(), state.size)
+                           : std::nullopt;
+    if (!split) {
+        count_readings_row_layout(input, table);
+        return;
+    }
+    input.byte_limit = *split;
+    input.progress_parts = 2;
+    TextInput second = open_text_input(second_file.get());
+    count_readings_row_layout(input, second, table);
+    if (second.read_failed) input.read_failed = true;
 }
 
 }  // namespace knotpeg

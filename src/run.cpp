@@ -124,44 +124,6 @@ std::string phase_label(std::string_view verb, std::string_view file) {
     return label;
 }
 
-// Large files are counted in two parts at once; smaller ones are not worth a second thread.
-constexpr std::uint64_t kReadingsWorthTwoParts = std::uint64_t{4} << 20;
-constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
-
-// The start of the first line that begins after the middle of the file, read through `file`;
-// none when no line feed lies in the window there.
-std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size) {
-    const std::uint64_t middle = size / 2;
-    if (!seek_to(file, middle)) return std::nullopt;
-    std::vector<char> window(kLineStartWindow);
-    const std::size_t got = std::fread(window.data(), 1, window.size(), file);
-    const auto* line_feed = static_cast<const char*>(std::memchr(window.data(), '\n', got));
-    if (line_feed == nullptr) return std::nullopt;
-    const std::uint64_t start = middle + static_cast<std::uint64_t>(line_feed - window.data()) + 1;
-    if (start >= size || !seek_to(file, start)) return std::nullopt;
-    return start;
-}
-
-// Counts the row-layout readings of a regular file, in two parts on two threads when it is
-// large. The second part is read through a file of its own, opened again by path.
-void count_readings(TextInput& input, const FileState& state, const char* path,
-                    MeasuringPointTable& table) {
-    File second_file =
-        state.size >= kReadingsWorthTwoParts && path != nullptr ? open_input_file(path) : nullptr;
-    const auto split = second_file != nullptr
-                           ? line_start_after_middle(second_file.get(), state.size)
-                           : std::nullopt;
-    if (!split) {
-        count_readings_row_layout(input, table);
-        return;
-    }
-    input.byte_limit = *split;
-    input.progress_parts = 2;
-    TextInput second = open_text_input(second_file.get());
-    count_readings_row_layout(input, second, table);
-    if (second.read_failed) input.read_failed = true;
-}
-
 bool option_word_is(const char* word, const char* option) {
     return std::strncmp(word, option, std::strlen(option)) == 0;
 }
@@ -243,7 +205,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
             read_readings_column_layout(input, table);
         } else if (state) {
             counted_file = state;
-            count_readings(input, *state, files.readings.path, table);
+            count_readings_row_layout_of_file(input, *state, files.readings.path, table);
         } else {
             read_readings_row_layout(input, table);
         }
