@@ -187,14 +187,16 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
     }
 }
 
-int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
-    MeasuringPointTable table;
-    // A regular file in the row layout is only counted now and read again while the outputs are
-    // written, so that memory does not grow with the readings. A pipe cannot be read twice, and
-    // in the column layout every line holds a reading of every point: those are kept in memory.
-    ProgressLine progress = progress_line_for(files.progress);
-    std::optional<FileState> counted_file;
-    const InputResult readings = read_input(files.readings, [&](TextInput& input) {
+namespace {
+
+// The readings stage. A regular file in the row layout is only counted (`counted_file` is then
+// set) and read again while the outputs are written, so that memory does not grow with the
+// readings. A pipe cannot be read twice, and in the column layout every line holds a reading of
+// every point: those are kept in memory.
+InputResult read_readings(const RunFiles& files, const RunSettings& settings,
+                          MeasuringPointTable& table, ProgressLine& progress,
+                          std::optional<FileState>& counted_file) {
+    return read_input(files.readings, [&](TextInput& input) {
         const auto state =
             input.file != nullptr ? regular_file_state(input.file) : std::optional<FileState>();
         if (state) {
@@ -211,6 +213,62 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
         }
         clear_progress(progress);
     });
+}
+
+// The time series and the batch list, from the table or from the counted readings file.
+WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
+                               std::int32_t node_offset, File& readings_again,
+                               const std::optional<FileState>& counted_file,
+                               ProgressLine& progress) {
+    if (!counted_file) {
+        return write_outputs(table, node_offset, std::move(files.time_series.file),
+                             std::move(files.batch_list.file));
+    }
+    TextInput input = open_text_input(readings_again.get());
+    begin_progress(progress, phase_label("Schreibe ", files.time_series.label), counted_file->size);
+    input.progress = &progress;
+    const WriteResult written =
+        write_outputs_streamed(table, node_offset, input, std::move(files.time_series.file),
+                               std::move(files.batch_list.file));
+    clear_progress(progress);
+    return written;
+}
+
+std::optional<int> write_failure(WriteResult written, const RunFiles& files, std::FILE* console) {
+    switch (written) {
+        case WriteResult::kOk:
+            return std::nullopt;
+        case WriteResult::kReadingsChanged:
+            return fail_to_read(console, files.readings.label);
+        case WriteResult::kTimeSeriesFailed:
+            return fail_to_write(console, files.time_series.label);
+        case WriteResult::kBatchListFailed:
+            return fail_to_write(console, files.batch_list.label);
+    }
+    return std::nullopt;
+}
+
+// The report and the map, when asked for.
+std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTable& table,
+                                        const NodeList& nodes, std::int32_t node_offset,
+                                        std::FILE* console) {
+    if (files.report.wanted() &&
+        !write_report(table, nodes, node_offset, std::move(files.report.file))) {
+        return fail_to_write(console, files.report.label);
+    }
+    if (files.map.wanted() && !write_map(table, nodes, node_offset, std::move(files.map.file))) {
+        return fail_to_write(console, files.map.label);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
+    MeasuringPointTable table;
+    ProgressLine progress = progress_line_for(files.progress);
+    std::optional<FileState> counted_file;
+    const InputResult readings = read_readings(files, settings, table, progress, counted_file);
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
 
     const InputResult master_data =
@@ -240,36 +298,12 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     for (RunOutput* output : {&files.time_series, &files.batch_list, &files.report, &files.map}) {
         if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
     }
-    WriteResult written = WriteResult::kOk;
-    if (counted_file) {
-        TextInput input = open_text_input(readings_again.get());
-        begin_progress(progress, phase_label("Schreibe ", files.time_series.label),
-                       counted_file->size);
-        input.progress = &progress;
-        written = write_outputs_streamed(table, settings.node_offset, input,
-                                         std::move(files.time_series.file),
-                                         std::move(files.batch_list.file));
-        clear_progress(progress);
-    } else {
-        written = write_outputs(table, settings.node_offset, std::move(files.time_series.file),
-                                std::move(files.batch_list.file));
-    }
-    if (written == WriteResult::kReadingsChanged) {
-        return fail_to_read(console, files.readings.label);
-    }
-    if (written == WriteResult::kTimeSeriesFailed) {
-        return fail_to_write(console, files.time_series.label);
-    }
-    if (written == WriteResult::kBatchListFailed) {
-        return fail_to_write(console, files.batch_list.label);
-    }
-    if (files.report.wanted() &&
-        !write_report(table, nodes, settings.node_offset, std::move(files.report.file))) {
-        return fail_to_write(console, files.report.label);
-    }
-    if (files.map.wanted() &&
-        !write_map(table, nodes, settings.node_offset, std::move(files.map.file))) {
-        return fail_to_write(console, files.map.label);
+    const WriteResult written = write_main_outputs(files, table, settings.node_offset,
+                                                   readings_again, counted_file, progress);
+    if (const auto status = write_failure(written, files, console)) return *status;
+    if (const auto status =
+            write_report_and_map(files, table, nodes, settings.node_offset, console)) {
+        return *status;
     }
     release_table(table);
     return kExitSuccess;
