@@ -92,10 +92,12 @@ std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index) 
 }
 
 std::string_view date_text(const DateSlot& slot) {
-    std::size_t length = 0;
-    while (length < slot.size() && slot[length] != '\0')
-        ++length;
-    return {slot.data(), length};
+    return stored_date({slot.data(), slot.size()});
+}
+
+std::string_view stored_date(std::string_view date) {
+    date = date.substr(0, kMaxDateLength);
+    return date.substr(0, date.find('\0'));
 }
 
 namespace {

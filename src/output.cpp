@@ -74,12 +74,6 @@ struct Outputs {
         out.append(kLineEnd);
         append_node_line(out, written_node_number(point, node_offset), point.name);
     }
-    // A date is written up to its first NUL, as a date slot holds it.
-    void add_reading(std::string_view date, double value) {
-        time_series.buffer.append(date.substr(0, date.find('\0')));
-        append_value_field(time_series.buffer, value);
-        time_series.buffer.append(kLineEnd);
-    }
     WriteResult finish() {
         for (int i = 0; i < kTrailerLineFeeds; ++i)
             time_series.buffer.append(kLineEnd);
@@ -91,11 +85,18 @@ struct Outputs {
     }
 };
 
-// A reading line from the value's text, which holds a number: most values are short decimals,
-// written from their digits. A date is written up to its first NUL, as a date slot holds it.
+// A reading line: the date as stored, the value field, CR LF.
+void append_reading_line(std::string& out, std::string_view date, double value) {
+    out.append(date);
+    append_value_field(out, value);
+    out.append(kLineEnd);
+}
+
+// The same from the value's text, which holds a number: most values are short decimals, written
+// from their digits.
 void append_reading_line(std::string& out, std::string_view date, std::string_view value) {
     const char* const end = value.data() + value.size();
-    out.append(date.substr(0, date.find('\0')));
+    out.append(date);
     const auto decimal = scan_short_decimal(value.data(), end);
     if (!decimal || !append_value_field_of_decimal(out, *decimal)) {
         append_value_field(out, *scan_double(value.data(), end).value);
@@ -136,7 +137,8 @@ class FormattingPipeline {
     // A date has at most 10 characters, a value at most a line's 2047.
     void add_reading(std::string_view date, std::string_view value) {
         std::array<char, 2 + kMaxDateLength + 2> head{kReadingRecord};
-        const std::size_t date_length = std::min(date.size(), kMaxDateLength);
+        const std::size_t date_length =
+            std::min(date.size(), kMaxDateLength);  // a stored date fits
         store_length(head.data() + 1, date_length, 1);
         std::copy_n(date.data(), date_length, head.data() + 2);
         store_length(head.data() + 2 + date_length, value.size(), 2);
@@ -282,7 +284,7 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
         const std::string_view value = row_value_text(row);
         if (!scan_yields_value(value.data(), value.data() + value.size())) continue;
         ++count;
-        if (usable) pipeline.add_reading(row.date, value);
+        if (usable) pipeline.add_reading(stored_date(row.date), value);
     }
     if (readings.read_failed) return false;
     if (in_entry) {
@@ -306,7 +308,8 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
         out.begin_block(point, node_offset);
         for (const ReadingSpan& span : point.readings) {
             for (std::int32_t k = 0; k < span.count; ++k)
-                out.add_reading(date_text(span.dates[k]), span.values[k]);
+                append_reading_line(out.time_series.buffer, date_text(span.dates[k]),
+                                    span.values[k]);
             out.time_series.flush_if_full();
         }
     }

@@ -87,6 +87,8 @@ std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);
+// A date as a slot would keep it: at most 10 characters, up to its first NUL.
+std::string_view stored_date(std::string_view date);
 
 // Reading k of a point, 0 <= k < number of readings appended (slow: for tests and reports).
 std::string_view reading_date(const MeasuringPoint& point, std::int32_t k);
