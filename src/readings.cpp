@@ -36,6 +36,21 @@ std::string_view next_field(char*& from, char* end) {
     return field;
 }
 
+// A column-layout row's date and where its cells begin. The date is the text up to the first ';',
+// cut to 10 characters, so that "1.3.2024" or "01.03.2024 12:00" does not shift the cells; a row
+// without ';' has its date in the first 10 characters and a cell from position 11.
+struct RowStart {
+    std::string_view date;
+    const char* cells;
+};
+RowStart row_date_and_cells(const Line& line) {
+    if (const char* separator = find_separator(line.data, line.end())) {
+        const auto date_length = static_cast<std::size_t>(separator - line.data);
+        return {cut_to({line.data, date_length}, kMaxDateLength), separator + 1};
+    }
+    return {{line.data, kMaxDateLength}, line.data + std::min(kFirstCellStart, line.length)};
+}
+
 }  // namespace
 
 void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
@@ -46,7 +61,9 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
         static_cast<std::size_t>(std::count(header.begin(), header.end(), ';'));
     table.points.reserve(point_count);
 
-    std::size_t start = kHeaderNamesStart;
+    // The names begin after the date column's title and its ';' (position 6 for "Datum;").
+    std::size_t start = header.find(';');
+    start = start == std::string_view::npos ? kHeaderNamesStart : start + 1;
     bool rest_taken = false;  // a name ran to the end of the line; all later names are empty
     for (std::size_t k = 1; k <= point_count; ++k) {
         std::string_view name;
@@ -67,9 +84,9 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
 
     while (read_line(input, line) && line.length >= kMinDataLineLength) {
         decimal_commas_to_points(line.data, line.end());
-        const std::string_view date(line.data, kMaxDateLength);
         const char* const end = line.end();
-        const char* cell = line.data + std::min(kFirstCellStart, line.length);
+        const auto [date, cell_start] = row_date_and_cells(line);
+        const char* cell = cell_start;
         for (MeasuringPoint& point : table.points) {
             if (const auto value = scan_double(cell, end).value)
                 append_reading(table, point, date, *value);
@@ -245,6 +262,7 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     input.byte_limit = *split;
     input.progress_parts = 2;
     TextInput second = open_text_input(second_file.get());
+    second.at_file_start = false;
     count_readings_row_layout(input, second, table);
     if (second.read_failed) input.read_failed = true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -162,7 +163,10 @@ RunSettings parse_options(int argc, const char* const* argv) {
         } else if (option_word_is(word, "-typ")) {
             if (const auto layout = scan_int16(value).value) settings.readings_layout = *layout;
         } else if (option_word_is(word, "-dist")) {
-            if (const auto distance = scan_double(value).value) settings.max_distance = *distance;
+            // A decimal comma, as the files have it: -dist 0,5 is half a unit, not 0.
+            std::string text(value);
+            decimal_commas_to_points(text.data(), text.data() + text.size());
+            if (const auto distance = scan_double(text).value) settings.max_distance = *distance;
         } else if (option_word_is(word, "-prot")) {
             settings.report_path = argv[k + 1];
         } else if (option_word_is(word, "-karte")) {

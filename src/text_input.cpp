@@ -33,6 +33,22 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
     return count;
 }
 
+// Drops a UTF-8 byte order mark from the first `count` bytes of the source at `start` (spreadsheet
+// programs write one before "CSV UTF-8"); returns the bytes left. Tiny blocks are read on to the
+// mark's length, for which the block always has room at the start.
+std::size_t drop_byte_order_mark(TextInput& input, char* start, std::size_t count) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    while (count > 0 && count < kMark.size()) {
+        const std::size_t more = read_raw(input, start + count, kMark.size() - count);
+        if (more == 0) break;
+        count += more;
+    }
+    if (std::string_view(start, count).substr(0, kMark.size()) != kMark) return count;
+    count -= kMark.size();
+    std::memmove(start, start + kMark.size(), count);
+    return count > 0 ? count : read_raw(input, start, input.raw_block_size);
+}
+
 // Appends one raw block in its text-mode form: cut at the first 0x1A, CR LF turned into LF.
 void append_block(TextInput& input) {
     char* const block = input.block.data();
@@ -43,6 +59,10 @@ void append_block(TextInput& input) {
         input.held_carriage_return = false;
     }
     std::size_t count = read_raw(input, block + write, input.raw_block_size);
+    if (input.at_file_start) {
+        input.at_file_start = false;
+        count = drop_byte_order_mark(input, block + write, count);
+    }
     if (count == 0) {
         input.source_ended = true;
         input.end = write;  // a CR held back from the last block is data

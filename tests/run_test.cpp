@@ -40,7 +40,9 @@ TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
         {{"-typ", "-1"}, 0, -1, -1.0},
         {{"-typ", "zwei"}, 0, 1, -1.0},
         {{"-dist", "0"}, 0, 1, 0.0},
-        {{"-dist", "50,5"}, 0, 1, 50.0},
+        {{"-dist", "50,5"}, 0, 1, 50.5},
+        {{"-dist", "0,5"}, 0, 1, 0.5},
+        {{"-dist", "1,5e2"}, 0, 1, 150.0},
         {{"-dist", "1e400"}, 0, 1, -1.0},
         {{"-dist", "-3"}, 0, 1, -3.0},
         {{"-typ"}, 0, 1, -1.0},                  // last word without value

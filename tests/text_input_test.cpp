@@ -70,6 +70,18 @@ TEST(ReadLine, DeliversPiecesAsTextModeLinesAtEveryBlockSize) {
         {"2048 + LF", repeat('x', 2048) + "\n", {repeat('x', 2047), "x\n"}},
         {"2047 + CR LF", repeat('x', 2047) + "\r\n", {repeat('x', 2047), "\n"}},
         {"empty lines", "\n\n", {"\n", "\n"}},
+        {"byte order mark dropped",
+         "\xEF\xBB\xBF"
+         "a\n",
+         {"a\n"}},
+        {"byte order mark alone", "\xEF\xBB\xBF", {}},
+        {"byte order mark only at the start", "\xEF\xBB\xBF\xEF\xBB\xBF\n", {"\xEF\xBB\xBF\n"}},
+        {"part of a mark is data",
+         "\xEF\xBB"
+         "a\n",
+         {"\xEF\xBB"
+          "a\n"}},
+        {"byte order mark before CR LF", "\xEF\xBB\xBF\r\nb", {"\n", "b"}},
     };
     for (const LineCase& c : cases) {
         for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3},

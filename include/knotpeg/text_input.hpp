@@ -20,8 +20,9 @@ inline constexpr std::size_t kNameBufferSize = 40;
 inline constexpr std::size_t kMaxNameLength = kNameBufferSize - 1;
 inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
-// A file seen as text: the first 0x1A byte ends it, and a CR directly before an LF is dropped
-// (also when the two arrive in different blocks). Read in large blocks; never holds the whole file.
+// A file seen as text: a UTF-8 byte order mark at its start is dropped, the first 0x1A byte ends
+// it, and a CR directly before an LF is dropped (also when the two arrive in different blocks).
+// Read in large blocks; never holds the whole file.
 struct TextInput {
     std::FILE* file = nullptr;        // source when reading a file
     std::string_view memory;          // source when reading from memory (file == nullptr)
@@ -31,6 +32,8 @@ struct TextInput {
     std::size_t end = 0;
     std::size_t raw_block_size = kDefaultBlockSize;
     bool held_carriage_return = false;  // a CR at the end of a block, waiting for the next byte
+    // The source starts at the start of its file, where a UTF-8 byte order mark is dropped.
+    bool at_file_start = true;
     bool source_ended = false;
     bool read_failed = false;      // the system reported an error; the text ends where it happened
     bool end_mark_seen = false;    // the text ended at a 0x1A byte
