@@ -57,8 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.batch_list.file.reset(batch_list.file);
     files.report.file.reset(report.file);
     files.map.file.reset(map.file);
-    if (run_on_files(std::move(files), settings, console.file) != kExitSuccess) __builtin_trap();
+    const int status = run_on_files(std::move(files), settings, console.file);
     std::fclose(console.file);
+    if (report.written().substr(0, 10) != "Messstelle") __builtin_trap();
+    check_map(map.written());
+
+    // A run with no point to write is refused, says why, and writes neither output.
+    const std::string_view said = console.written();
+    const bool refused = said.find("\nNichts geschrieben: ") != std::string_view::npos;
+    if (refused != (status != kExitSuccess)) __builtin_trap();
+    if (refused) {
+        if (said.back() != '\n' || !time_series.written().empty() || !batch_list.written().empty())
+            __builtin_trap();
+        return 0;
+    }
 
     // Header and trailer always; a block for each batch-list line.
     const std::string_view written = time_series.written();
@@ -67,8 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written.substr(written.size() - 14) != "\r\n\r\n\r\n\r\n\r\n\r\n\r\n") {
         __builtin_trap();
     }
-    if (batch_list.written().empty() != (written.size() == 32)) __builtin_trap();
-    if (report.written().substr(0, 10) != "Messstelle") __builtin_trap();
-    check_map(map.written());
+    if (batch_list.written().empty() || written.size() == 32) __builtin_trap();
     return 0;
 }

@@ -1,17 +1,37 @@
 // The master data file: x;y;kind;name per line.
 #include "knotpeg/master_data.hpp"
 
+#include "knotpeg/character_sets.hpp"
+
 namespace knotpeg {
 
 namespace {
 
 constexpr std::size_t kMinMasterLineLength = 6;
 
+// Remembers the point a name that matched none would match in the other character set.
+void look_for_namesake(MeasuringPointTable& table, std::string_view name, MasterDataRead& read,
+                       std::vector<bool>& has_namesake) {
+    for (const auto& converted : {utf8_to_windows_1252(name), windows_1252_to_utf8(name)}) {
+        if (!converted) continue;
+        const MeasuringPoint* point = find_measuring_point(table, *converted);
+        if (point == nullptr) continue;
+        const auto index = static_cast<std::size_t>(point - table.points.data());
+        if (has_namesake.empty()) has_namesake.resize(table.points.size());
+        if (has_namesake[index]) return;
+        has_namesake[index] = true;
+        read.namesakes.push_back({static_cast<std::int32_t>(index), std::string(name)});
+        return;
+    }
+}
+
 }  // namespace
 
-void read_master_data(TextInput& input, MeasuringPointTable& table) {
+MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
+    MasterDataRead read;
+    std::vector<bool> has_namesake;
     Line line;
-    if (!read_line(input, line) || line.length < kMinMasterLineLength) return;  // header
+    if (!read_line(input, line) || line.length < kMinMasterLineLength) return read;  // header
     while (read_line(input, line) && line.length >= kMinMasterLineLength) {
         decimal_commas_to_points(line.data, line.end());
         char* const begin = line.data;
@@ -26,6 +46,7 @@ void read_master_data(TextInput& input, MeasuringPointTable& table) {
         const auto x = scan_double(begin, x_end).value;
         const auto y = scan_double(x_end + 1, y_end).value;
         if (!x || !y) continue;
+        ++read.lines_read;
         char* const name_begin = kind_end + 1;
         char* const name_separator = find_separator(name_begin, end);
         char* const name_end = name_separator != nullptr ? name_separator : end;
@@ -37,8 +58,11 @@ void read_master_data(TextInput& input, MeasuringPointTable& table) {
             point->y = *y;
             point->kind_char = y_end[1];  // may be the ';' of an empty field, as "%c" takes it
             point->has_master_data = 1;
+        } else {
+            look_for_namesake(table, name, read, has_namesake);
         }
     }
+    return read;
 }
 
 }  // namespace knotpeg

@@ -77,11 +77,10 @@ struct Outputs {
     WriteResult finish() {
         for (int i = 0; i < kTrailerLineFeeds; ++i)
             time_series.buffer.append(kLineEnd);
-        const bool batch_list_written = batch_list.close();
-        const bool time_series_written = time_series.close();
-        if (!time_series_written) return WriteResult::kTimeSeriesFailed;
-        if (!batch_list_written) return WriteResult::kBatchListFailed;
-        return WriteResult::kOk;
+        WriteResult result;
+        result.batch_list_written = batch_list.close();
+        result.time_series_written = time_series.close();
+        return result;
     }
 };
 
@@ -326,8 +325,9 @@ WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_
         readings_matched = copy_readings(table, node_offset, readings, out, pipeline);
         pipeline.finish();
     }
-    const WriteResult written = out.finish();
-    return readings_matched ? written : WriteResult::kReadingsChanged;
+    WriteResult written = out.finish();
+    written.readings_matched = readings_matched;
+    return written;
 }
 
 }  // namespace knotpeg

@@ -88,9 +88,12 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
         const auto [date, cell_start] = row_date_and_cells(line);
         const char* cell = cell_start;
         for (MeasuringPoint& point : table.points) {
-            if (const auto value = scan_double(cell, end).value)
-                append_reading(table, point, date, *value);
             const char* const separator = find_separator(cell, end);
+            if (const auto value = scan_double(cell, end).value) {
+                append_reading(table, point, date, *value);
+            } else if (holds_text(cell, separator != nullptr ? separator : end)) {
+                ++table.skipped_values;
+            }
             if (separator == nullptr) break;  // later points have no cell in this row
             cell = separator + 1;
         }
@@ -143,7 +146,11 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
         if (table.points.empty() || table.points.back().name != row.name) {
             create_measuring_point(table, row.name);
         }
-        if (value) append_reading(table, table.points.back(), row.date, *value);
+        if (value) {
+            append_reading(table, table.points.back(), row.date, *value);
+        } else if (holds_text(row.value_begin, row.value_end)) {
+            ++table.skipped_values;
+        }
     }
 }
 
@@ -162,6 +169,8 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
         if (scan_yields_value(value.data(), value.data() + value.size())) {
             ++table.points.back().reading_count;
             ++table.streamed_counts.back();
+        } else if (holds_text(row.value_begin, row.value_end)) {
+            ++table.skipped_values;
         }
     }
     return !row.data_ended;
@@ -170,6 +179,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
 // Appends the points counted in a later part of the file: its first point continues the last
 // one when it has the same name, since its first line follows the last one's line.
 void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later) {
+    table.skipped_values += later.skipped_values;
     for (std::size_t i = 0; i < later.points.size(); ++i) {
         const MeasuringPoint& point = later.points[i];
         if (i > 0 || table.points.empty() || table.points.back().name != point.name) {

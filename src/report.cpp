@@ -12,9 +12,9 @@
 
 namespace knotpeg {
 
-bool write_report(const MeasuringPointTable& table, const NodeList& nodes, std::int32_t node_offset,
-                  File file) {
-    std::string out = "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n";
+bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const PointHints& hints,
+                  std::int32_t node_offset, File file) {
+    std::string out = "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n";
     for (std::size_t index = 0; index < table.points.size(); ++index) {
         const MeasuringPoint& point = table.points[index];
         const PointStatus status = point_state(point).status;
@@ -39,6 +39,8 @@ bool write_report(const MeasuringPointTable& table, const NodeList& nodes, std::
         }
         out.push_back(';');
         out.append(look_of(status).word);
+        out.push_back(';');
+        out.append(hint_text(hints, index));
         out.append("\r\n");
     }
     const bool written = write_all(file.get(), out);

@@ -1,17 +1,21 @@
 // The command line and the fixed sequence of one run.
 #include "knotpeg/run.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
+#include "knotpeg/notes.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/progress.hpp"
@@ -100,22 +104,34 @@ std::optional<int> input_failure(InputResult result, const RunInput& input, std:
     return std::nullopt;
 }
 
+// The outputs opened so far: existing files by identity, new ones by their path.
+struct TakenOutputs {
+    std::vector<FileIdentity> files;
+    std::vector<std::string> new_paths;
+};
+
 // Opens an output given by path, unless it is the same file as an input or an earlier output:
-// truncating it would destroy that file or the other output. `taken` holds the identities of
-// the earlier outputs and gains this one's.
-bool open_output(RunOutput& output, const RunFiles& files, std::vector<FileIdentity>& taken) {
+// replacing it would destroy that file or the other output.
+bool open_output(RunOutput& output, const RunFiles& files, TakenOutputs& taken) {
     if (output.path == nullptr) return true;
     if (const auto identity = file_identity(output.path)) {
         for (const RunInput* input : {&files.readings, &files.master_data, &files.network}) {
             if (input->path != nullptr && file_identity(input->path) == identity) return false;
         }
-        for (const FileIdentity& earlier : taken) {
+        for (const FileIdentity& earlier : taken.files) {
             if (earlier == *identity) return false;
         }
+        taken.files.push_back(*identity);
+    } else if (auto key = new_output_key(output.path)) {
+        for (const std::string& earlier : taken.new_paths) {
+            if (earlier == *key) return false;
+        }
+        taken.new_paths.push_back(std::move(*key));
     }
-    output.file = open_output_file(output.path);
-    if (output.file == nullptr) return false;
-    if (const auto identity = file_identity(output.path)) taken.push_back(*identity);
+    auto opened = open_output_for_replacing(output.path);
+    if (!opened) return false;
+    output.file = std::move(opened->file);
+    output.name = std::move(opened->name);
     return true;
 }
 
@@ -125,8 +141,51 @@ std::string phase_label(std::string_view verb, std::string_view file) {
     return label;
 }
 
-bool option_word_is(const char* word, const char* option) {
-    return std::strncmp(word, option, std::strlen(option)) == 0;
+enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap };
+
+// The option a word names: a word that begins with an option word counts as it.
+Option option_of(const char* word) {
+    constexpr std::pair<const char*, Option> kWords[] = {
+        {"-offset", Option::kOffset}, {"-typ", Option::kLayout}, {"-dist", Option::kDistance},
+        {"-prot", Option::kReport},   {"-karte", Option::kMap},
+    };
+    for (const auto& [option_word, option] : kWords) {
+        if (std::strncmp(word, option_word, std::strlen(option_word)) == 0) return option;
+    }
+    return Option::kNone;
+}
+
+// Sets the option from its value; false when the value is not a number it takes.
+bool apply_option(Option option, const char* value, RunSettings& settings) {
+    switch (option) {
+        case Option::kNone:
+            return false;
+        case Option::kOffset: {
+            const auto offset = scan_int32(value).value;
+            if (offset) settings.node_offset = *offset;
+            return offset.has_value();
+        }
+        case Option::kLayout: {
+            const auto layout = scan_int16(value).value;
+            if (layout) settings.readings_layout = *layout;
+            return layout.has_value();
+        }
+        case Option::kDistance: {
+            // A decimal comma, as the files have it: -dist 0,5 is half a unit, not 0.
+            std::string text(value);
+            decimal_commas_to_points(text.data(), text.data() + text.size());
+            const auto distance = scan_double(text).value;
+            if (distance) settings.max_distance = *distance;
+            return distance.has_value();
+        }
+        case Option::kReport:
+            settings.report_path = value;
+            return true;
+        case Option::kMap:
+            settings.map_path = value;
+            return true;
+    }
+    return false;
 }
 
 RunFiles files_of_command_line(const char* const* argv, const RunSettings& settings) {
@@ -155,25 +214,34 @@ void print_usage(std::FILE* out) {
 
 RunSettings parse_options(int argc, const char* const* argv) {
     RunSettings settings;
-    for (int k = kFileArguments + 1; k + 1 < argc; ++k) {
-        const char* const word = argv[k];
-        const std::string_view value = argv[k + 1];
-        if (option_word_is(word, "-offset")) {
-            if (const auto offset = scan_int32(value).value) settings.node_offset = *offset;
-        } else if (option_word_is(word, "-typ")) {
-            if (const auto layout = scan_int16(value).value) settings.readings_layout = *layout;
-        } else if (option_word_is(word, "-dist")) {
-            // A decimal comma, as the files have it: -dist 0,5 is half a unit, not 0.
-            std::string text(value);
-            decimal_commas_to_points(text.data(), text.data() + text.size());
-            if (const auto distance = scan_double(text).value) settings.max_distance = *distance;
-        } else if (option_word_is(word, "-prot")) {
-            settings.report_path = argv[k + 1];
-        } else if (option_word_is(word, "-karte")) {
-            settings.map_path = argv[k + 1];
-        }
-    }
+    // Each value is examined as a word too: a number never names an option.
+    for (int k = kFileArguments + 1; k + 1 < argc; ++k)
+        apply_option(option_of(argv[k]), argv[k + 1], settings);
     return settings;
+}
+
+std::string option_notes(int argc, const char* const* argv) {
+    std::string notes;
+    for (int k = kFileArguments + 1; k < argc; ++k) {
+        const char* const word = argv[k];
+        const Option option = option_of(word);
+        if (option == Option::kNone) {
+            notes = notes + "Hinweis: <" + word + "> ist keine Option und wird uebergangen.\n";
+            continue;
+        }
+        if (k + 1 >= argc) {
+            notes = notes + "Hinweis: <" + word + "> ohne Wert wird uebergangen.\n";
+            continue;
+        }
+        const char* const value = argv[k + 1];
+        RunSettings scratch;
+        if (!apply_option(option, value, scratch)) {
+            notes = notes + "Hinweis: <" + value + "> nach <" + word +
+                    "> ist keine Zahl; die Einstellung bleibt, wie sie war.\n";
+        }
+        if (option_of(value) == Option::kNone) ++k;  // the value; an option word counts as one
+    }
+    return notes;
 }
 
 void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
@@ -238,32 +306,128 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
     return written;
 }
 
+// Every write failure gets its message, the batch list's first (it is closed first).
 std::optional<int> write_failure(WriteResult written, const RunFiles& files, std::FILE* console) {
-    switch (written) {
-        case WriteResult::kOk:
-            return std::nullopt;
-        case WriteResult::kReadingsChanged:
-            return fail_to_read(console, files.readings.label);
-        case WriteResult::kTimeSeriesFailed:
-            return fail_to_write(console, files.time_series.label);
-        case WriteResult::kBatchListFailed:
-            return fail_to_write(console, files.batch_list.label);
-    }
-    return std::nullopt;
+    if (written.ok()) return std::nullopt;
+    if (!written.readings_matched) return fail_to_read(console, files.readings.label);
+    if (!written.batch_list_written) fail_to_write(console, files.batch_list.label);
+    if (!written.time_series_written) fail_to_write(console, files.time_series.label);
+    return kExitFailure;
 }
 
 // The report and the map, when asked for.
 std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTable& table,
-                                        const NodeList& nodes, std::int32_t node_offset,
-                                        std::FILE* console) {
+                                        const NodeList& nodes, const PointHints& hints,
+                                        std::int32_t node_offset, std::FILE* console) {
     if (files.report.wanted() &&
-        !write_report(table, nodes, node_offset, std::move(files.report.file))) {
+        !write_report(table, nodes, hints, node_offset, std::move(files.report.file))) {
         return fail_to_write(console, files.report.label);
     }
     if (files.map.wanted() && !write_map(table, nodes, node_offset, std::move(files.map.file))) {
         return fail_to_write(console, files.map.label);
     }
     return std::nullopt;
+}
+
+// Opens the outputs in turn; the message for the first that cannot be written, or nothing.
+std::optional<int> open_outputs(RunFiles& files, std::initializer_list<RunOutput*> outputs,
+                                std::FILE* console) {
+    TakenOutputs taken;
+    for (RunOutput* output : outputs) {
+        if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
+    }
+    return std::nullopt;
+}
+
+// Renames every output written under a temporary name over its file, in turn; a rename that
+// fails stops the rest.
+std::optional<int> put_in_place(std::initializer_list<RunOutput*> outputs, std::FILE* console) {
+    for (RunOutput* output : outputs) {
+        if (!output->name.put_in_place()) return fail_to_write(console, output->label);
+    }
+    return std::nullopt;
+}
+
+// Why not a single point would be written, or nothing when one would.
+std::optional<std::string> nothing_to_write(const MeasuringPointTable& table, const NodeList& nodes,
+                                            const MasterDataRead& master_data,
+                                            const RunFiles& files) {
+    const auto any = [&](auto&& test) {
+        return std::any_of(table.points.begin(), table.points.end(), test);
+    };
+    if (any([](const MeasuringPoint& point) { return point_state(point).usable(); })) {
+        return std::nullopt;
+    }
+    const std::string readings = files.readings.label;
+    const std::string master = files.master_data.label;
+    std::string why = "\nNichts geschrieben: ";
+    if (table.points.empty()) {
+        why += "<" + readings + "> enthaelt keine Messstelle.\n";
+    } else if (nodes.node_count == 0) {
+        why = why + "<" + files.network.label + "> enthaelt keinen Knoten.\n";
+    } else if (master_data.lines_read == 0) {
+        why += "<" + master + "> enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n";
+    } else if (!any([](const MeasuringPoint& point) { return point.has_master_data == 1; })) {
+        why += "keine Messstelle aus <" + readings + "> hat Stammdaten in <" + master +
+               "> (-typ und Reihenfolge der Dateien pruefen).\n";
+    } else {
+        why +=
+            "keine Messstelle hat zugleich Stammdaten, einen Knoten in Reichweite und "
+            "Messwerte.\n";
+    }
+    return why;
+}
+
+// A note on standard error, after what standard output has so far, so that a terminal shows both
+// in order.
+void print_note(const RunFiles& files, std::FILE* console, std::string_view note) {
+    if (files.notes == nullptr || note.empty()) return;
+    std::fflush(console);
+    print_text(files.notes, note);
+}
+
+// The outputs of a run that writes points: opened, written, and put in place only when every one
+// of them was written whole.
+int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
+                       const PointHints& hints, const RunSettings& settings,
+                       const std::optional<FileState>& counted_file, ProgressLine& progress,
+                       std::FILE* console) {
+    // The counted readings must be the file as it was: a file that changed is refused before
+    // any output is touched, and once more after the writing pass.
+    File readings_again;
+    if (counted_file) {
+        readings_again = open_input_file(files.readings.path);
+        if (readings_again == nullptr || regular_file_state(readings_again.get()) != counted_file) {
+            return fail_to_read(console, files.readings.label);
+        }
+    }
+    const auto outputs = {&files.time_series, &files.batch_list, &files.report, &files.map};
+    if (const auto status = open_outputs(files, outputs, console)) return *status;
+    const WriteResult written = write_main_outputs(files, table, settings.node_offset,
+                                                   readings_again, counted_file, progress);
+    if (const auto status = write_failure(written, files, console)) return *status;
+    if (counted_file && regular_file_state(readings_again.get()) != counted_file) {
+        return fail_to_read(console, files.readings.label);
+    }
+    if (const auto status =
+            write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
+        return *status;
+    }
+    if (const auto status = put_in_place(outputs, console)) return *status;
+    return kExitSuccess;
+}
+
+// A run that writes no point still writes the report and the map, which show why.
+int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
+           const PointHints& hints, const RunSettings& settings, std::string_view why,
+           std::FILE* console) {
+    print_text(console, why);
+    const auto outputs = {&files.report, &files.map};
+    if (!open_outputs(files, outputs, console) &&
+        !write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
+        put_in_place(outputs, console);
+    }
+    return kExitFailure;
 }
 
 }  // namespace
@@ -275,9 +439,12 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     const InputResult readings = read_readings(files, settings, table, progress, counted_file);
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
 
-    const InputResult master_data =
-        read_input(files.master_data, [&](TextInput& input) { read_master_data(input, table); });
-    if (const auto status = input_failure(master_data, files.master_data, console)) return *status;
+    MasterDataRead master_data;
+    const InputResult master_data_result = read_input(
+        files.master_data, [&](TextInput& input) { master_data = read_master_data(input, table); });
+    if (const auto status = input_failure(master_data_result, files.master_data, console)) {
+        return *status;
+    }
 
     NodeList nodes;  // kept for the report and the map
     const InputResult network = read_input(files.network, [&](TextInput& input) {
@@ -287,30 +454,20 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     if (const auto status = input_failure(network, files.network, console)) return *status;
 
     report_unmatched(table, console);
+    const PointHints hints = point_hints(table, nodes);
+    print_note(files, console,
+               namesake_notes(table, master_data.namesakes, files.master_data.label));
+    print_note(files, console, outside_network_notes(table, nodes, hints, settings.node_offset));
+    print_note(files, console, shared_node_notes(table, hints, settings.node_offset));
 
-    // The counted readings must be the file as it was: a file that changed is refused before
-    // any output is touched.
-    File readings_again;
-    if (counted_file) {
-        readings_again = open_input_file(files.readings.path);
-        if (readings_again == nullptr || regular_file_state(readings_again.get()) != counted_file) {
-            return fail_to_read(console, files.readings.label);
-        }
-    }
-
-    std::vector<FileIdentity> taken;
-    for (RunOutput* output : {&files.time_series, &files.batch_list, &files.report, &files.map}) {
-        if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
-    }
-    const WriteResult written = write_main_outputs(files, table, settings.node_offset,
-                                                   readings_again, counted_file, progress);
-    if (const auto status = write_failure(written, files, console)) return *status;
-    if (const auto status =
-            write_report_and_map(files, table, nodes, settings.node_offset, console)) {
-        return *status;
-    }
-    release_table(table);
-    return kExitSuccess;
+    const auto why = nothing_to_write(table, nodes, master_data, files);
+    const int status = why ? refuse(files, table, nodes, hints, settings, *why, console)
+                           : write_every_output(files, table, nodes, hints, settings, counted_file,
+                                                progress, console);
+    // The summary says what was written: after a failure, nothing was.
+    if (status == kExitSuccess || why) print_note(files, console, summary_note(table));
+    if (status == kExitSuccess) release_table(table);
+    return status;
 }
 
 int run_program(int argc, const char* const* argv) {
@@ -322,6 +479,8 @@ int run_program(int argc, const char* const* argv) {
         const RunSettings settings = parse_options(argc, argv);
         RunFiles files = files_of_command_line(argv, settings);
         files.progress = stderr;
+        files.notes = stderr;
+        print_note(files, stdout, option_notes(argc, argv));
         return run_on_files(std::move(files), settings, stdout);
     } catch (const std::bad_alloc&) {
         print_text(stdout, "\nNicht genug Speicher.\n");

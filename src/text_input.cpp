@@ -307,6 +307,10 @@ void decimal_commas_to_points(char* begin, char* end) {
     std::replace(begin, end, ',', '.');
 }
 
+bool holds_text(const char* begin, const char* end) noexcept {
+    return skip_space(begin, end) < end;
+}
+
 std::string_view cut_to(std::string_view text, std::size_t limit) {
     return text.substr(0, std::min(text.size(), limit));
 }

@@ -80,6 +80,21 @@ void expect_outputs(const TempDir& dir, const std::string& time_series,
     EXPECT_EQ(read_file(dir / "o.bzl"), batch_list);
 }
 
+// A run that would write no point: its reason ends the console output, and no output exists.
+void expect_refused(const TempDir& dir, const testing::RunResult& r, const std::string& why) {
+    const std::string message = "\nNichts geschrieben: " + why + "\n";
+    ASSERT_GE(r.out.size(), message.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.bzl"));
+}
+
+const std::string kNoPoint = "<gang.csv> enthaelt keine Messstelle.";
+const std::string kNoNode = "<netz.net> enthaelt keinen Knoten.";
+const std::string kNoMasterData =
+    "keine Messstelle aus <gang.csv> hat Stammdaten in <stamm.csv> (-typ und Reihenfolge der "
+    "Dateien pruefen).";
+
 TEST(BadFiles, EndWithTheDefinedBehaviour) {
     const std::function<std::string()> fifty_mb_line = [] {
         return repeated("Messstelle ohne Zahl;", 50u << 20);
@@ -111,40 +126,32 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
          "",
          "",
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
-             EXPECT_EQ(r.out, "");
-             expect_outputs(dir, kHeader + kTrailer, "");
+             EXPECT_EQ(r.out, "\nNichts geschrieben: " + kNoPoint + "\n");
+             expect_refused(dir, r, kNoPoint);
          }},
         {"random bytes as readings",
          random_file(1),
          kMaster,
          kNetwork,
          {},
-         0,
-         [](const TempDir& dir, const testing::RunResult&) {
-             const std::string written = read_file(dir / "o.txt");
-             EXPECT_EQ(written.substr(0, kHeader.size()), kHeader);
-             EXPECT_EQ(written.substr(written.size() - kTrailer.size()), kTrailer);
-         }},
+         1,
+         [](const TempDir& dir, const testing::RunResult& r) { expect_refused(dir, r, kNoPoint); }},
         {"random bytes as readings, row layout",
          random_file(2),
          kMaster,
          kNetwork,
          {"-typ", "2"},
-         0,
-         [](const TempDir& dir, const testing::RunResult&) {
-             EXPECT_EQ(read_file(dir / "o.txt").substr(0, kHeader.size()), kHeader);
-         }},
+         1,
+         [](const TempDir& dir, const testing::RunResult& r) { expect_refused(dir, r, kNoPoint); }},
         {"random bytes as master data and network",
          kReadings,
          random_file(3),
          random_file(4),
          {},
-         0,
-         [](const TempDir& dir, const testing::RunResult&) {
-             EXPECT_EQ(read_file(dir / "o.txt").substr(0, kHeader.size()), kHeader);
-         }},
+         1,
+         [](const TempDir& dir, const testing::RunResult& r) { expect_refused(dir, r, kNoNode); }},
         {"NUL bytes inside lines",
          std::string("Datum;A\0B;C\n01.01.2000;1;\0002\n", 28),
          std::string("x;y;art;name\n1;1;G;A\0B\n", 23),
@@ -163,49 +170,51 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
          kMaster,
          kNetwork,
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
              // The first 2047 characters are the header; every name lacks master data.
              EXPECT_EQ(missing_master_data(r.out), 97u);
-             expect_outputs(dir, kHeader + kTrailer, "");
+             expect_refused(dir, r, kNoMasterData);
          }},
         {"a 50 MB line as master data and as network",
          kReadings,
          fifty_mb_line,
          fifty_mb_line,
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
-             EXPECT_EQ(
-                 r.out,
-                 "\nKeine Stammdaten fuer <A> gefunden.\nKeine Stammdaten fuer <B> gefunden.");
-             expect_outputs(dir, kHeader + kTrailer, "");
+             EXPECT_EQ(r.out,
+                       "\nKeine Stammdaten fuer <A> gefunden.\nKeine Stammdaten fuer <B> gefunden."
+                       "\nNichts geschrieben: " +
+                           kNoNode + "\n");
+             expect_refused(dir, r, kNoNode);
          }},
         {"a header of 100,000 columns",
          wide_header,
          kMaster,
          kNetwork,
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
              // Only the header's first 2047 characters name points: P0 .. P429 and part of P430.
              EXPECT_EQ(missing_master_data(r.out), 431u);
              EXPECT_NE(r.out.find("<P0>"), std::string::npos);
              EXPECT_NE(r.out.find("<P429>"), std::string::npos);
              EXPECT_EQ(r.out.find("<P431>"), std::string::npos);
-             expect_outputs(dir, kHeader + kTrailer, "");
+             expect_refused(dir, r, kNoMasterData);
          }},
         {"a 10,000-character name in every position",
          "Datum;" + long_name + ";B;" + long_name + "\n01.01.2000;1;2;3\n",
          "x;y;art;name\n1;1;G;" + long_name + "\n2;2;G;B\n",
          "INUM 8\nKOOR\n" + long_name + "\n     7       1.0       1.0\n",
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
              // The header's first piece holds one ';': one point, named by the rest of the piece
              // without its last character; the rest of the header is read as data rows.
-             EXPECT_EQ(r.out, "\nKeine Stammdaten fuer <" + std::string(2040, 'N') + "> gefunden.");
-             EXPECT_EQ(read_file(dir / "o.txt").substr(0, kHeader.size()), kHeader);
+             EXPECT_EQ(r.out, "\nKeine Stammdaten fuer <" + std::string(2040, 'N') +
+                                  "> gefunden.\nNichts geschrieben: " + kNoMasterData + "\n");
+             expect_refused(dir, r, kNoMasterData);
          }},
         {"a 10,000-character name in the row layout",
          "h\n" + long_name + ";01.01.2000;1;\nA;01.01.2000;2;\n",
@@ -222,23 +231,24 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
          kMaster,
          "INUM 2000000000\nKOOR\n" + std::string(2100, '1') + "\n",
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
              EXPECT_EQ(r.out,
                        "\nKeine Nachbarknoten fuer <A> gefunden?\nKeine Nachbarknoten fuer <B> "
-                       "gefunden?");
-             expect_outputs(dir, kHeader + kTrailer, "");
+                       "gefunden?\nNichts geschrieben: " +
+                           kNoNode + "\n");
+             expect_refused(dir, r, kNoNode);
          }},
         {"readings and network swapped",
          kNetwork,
          kMaster,
          kReadings,
          {},
-         0,
+         1,
          [](const TempDir& dir, const testing::RunResult& r) {
              // "KOOR" holds no ';': no point at all; the readings hold no "KOOR": no node.
-             EXPECT_EQ(r.out, "");
-             expect_outputs(dir, kHeader + kTrailer, "");
+             EXPECT_EQ(r.out, "\nNichts geschrieben: " + kNoPoint + "\n");
+             expect_refused(dir, r, kNoPoint);
          }},
         {"more readings than memory",
          dense_readings,
@@ -280,6 +290,10 @@ TEST(BadFiles, EndWithTheDefinedBehaviour) {
         EXPECT_LE(result.peak_rss_kb, c.max_rss_mb * 1024) << c.label;
         SCOPED_TRACE(c.label);
         c.check(dir, result);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".knotpeg-"), std::string::npos)
+                << "left behind: " << entry.path();
+        }
     }
 }
 

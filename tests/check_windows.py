@@ -68,6 +68,9 @@ def check_fixtures(runner, fixtures):
                 if os.path.exists(os.path.join(expected, output)):
                     runner.expect(name + " " + output, read(os.path.join(folder, output)),
                                   read(os.path.join(expected, output)))
+                elif output != "bericht.csv":  # a refused run writes neither output
+                    runner.expect(name + " " + output + " not written",
+                                  os.path.exists(os.path.join(folder, output)), False)
         checked += 1
     return checked
 

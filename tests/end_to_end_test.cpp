@@ -59,7 +59,7 @@ TEST(CommandLine, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
         const char* label;
         std::vector<std::string> files;
         std::string out;
-        bool time_series_created;
+        bool time_series_created;  // never: outputs are put in place only after a whole run
     } cases[] = {
         {"readings missing",
          {"fehlt.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
@@ -80,7 +80,7 @@ TEST(CommandLine, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
         {"batch list in no folder",
          {"gang.csv", "stamm.csv", "netz.net", "o.txt", "nix/o.bzl"},
          cannot_open("nix/o.bzl"),
-         true},
+         false},
         {"time series is the readings",
          {"gang.csv", "stamm.csv", "netz.net", "./gang.csv", "o.bzl"},
          cannot_open("./gang.csv"),
@@ -88,11 +88,11 @@ TEST(CommandLine, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
         {"batch list is the network",
          {"gang.csv", "stamm.csv", "netz.net", "o.txt", "ordner/../netz.net"},
          cannot_open("ordner/../netz.net"),
-         true},
+         false},
         {"batch list is the time series",
          {"gang.csv", "stamm.csv", "netz.net", "o.txt", "./o.txt"},
          cannot_open("./o.txt"),
-         true},
+         false},
         {"readings cannot be read",
          {"/proc/self/mem", "stamm.csv", "netz.net", "o.txt", "o.bzl"},
          read_error,
@@ -204,8 +204,13 @@ TEST(Fixtures, ProduceTheExpectedBytes) {
         EXPECT_EQ(result.out, read_file(expected / "stdout")) << name;
         EXPECT_EQ(std::to_string(result.status) + "\n", read_file(expected / "status")) << name;
         for (const char* output : {"knotpeg.txt", "knotpeg.bzl", "bericht.csv"}) {
-            if (std::string(output) == "bericht.csv" && !std::filesystem::exists(expected / output))
-                continue;  // only some fixtures ask for the report
+            // Only some fixtures ask for the report; a refused run writes neither output.
+            if (!std::filesystem::exists(expected / output)) {
+                if (std::string(output) != "bericht.csv") {
+                    EXPECT_FALSE(std::filesystem::exists(dir / output)) << name << " " << output;
+                }
+                continue;
+            }
             EXPECT_EQ(read_file(dir / output), read_file(expected / output))
                 << name << " " << output;
         }
@@ -232,24 +237,27 @@ TEST(Report, GivesEveryPointItsNodeDistanceAndStatus) {
                                      "300", "-offset", "1000", "-prot", "bericht.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(run.dir / "bericht.csv"),
-              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n"
-              "ok;101,00;101,00;2;1012;1,41;ok\r\n"
-              "zu weit;1000,00;100,00;1;1000;670,82;zu weit\r\n"
-              "ohne Stammdaten;;;1;;;keine Stammdaten\r\n"
-              "ohne Messwerte;150,00;150,00;0;1012;70,71;keine Messwerte\r\n"
-              "auf Knoten 0;399,00;399,50;1;1000;1,12;Knoten 0\r\n");
+              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n"
+              "ok;101,00;101,00;2;1012;1,41;ok;\r\n"
+              "zu weit;1000,00;100,00;1;1000;670,82;zu weit;ausserhalb des Modellnetzes\r\n"
+              "ohne Stammdaten;;;1;;;keine Stammdaten;\r\n"
+              "ohne Messwerte;150,00;150,00;0;1012;70,71;keine Messwerte;\r\n"
+              "auf Knoten 0;399,00;399,50;1;1000;1,12;Knoten 0;\r\n");
 
     run.dir.write("leer.net", "NETZ\nKOOR\n");
     const auto empty = run_knotpeg(run.dir.path(), {"gang.csv", "stamm.csv", "leer.net", "o.txt",
                                                     "o.bzl", "-prot", "leer.csv"});
-    EXPECT_EQ(empty.status, 0);
+    // Nothing to write: refused, but the report is written, since it shows why.
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("\nNichts geschrieben: <leer.net> enthaelt keinen Knoten.\n"),
+              std::string::npos);
     EXPECT_EQ(read_file(run.dir / "leer.csv"),
-              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status\r\n"
-              "ok;101,00;101,00;2;;;kein Knoten\r\n"
-              "zu weit;1000,00;100,00;1;;;kein Knoten\r\n"
-              "ohne Stammdaten;;;1;;;keine Stammdaten\r\n"
-              "ohne Messwerte;150,00;150,00;0;;;kein Knoten\r\n"
-              "auf Knoten 0;399,00;399,50;1;;;kein Knoten\r\n");
+              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n"
+              "ok;101,00;101,00;2;;;kein Knoten;\r\n"
+              "zu weit;1000,00;100,00;1;;;kein Knoten;\r\n"
+              "ohne Stammdaten;;;1;;;keine Stammdaten;\r\n"
+              "ohne Messwerte;150,00;150,00;0;;;kein Knoten;\r\n"
+              "auf Knoten 0;399,00;399,50;1;;;kein Knoten;\r\n");
 }
 
 TEST(Report, AndMapLeaveEverythingElseAsItWas) {
@@ -296,14 +304,15 @@ TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
          {"-prot", "./stamm.csv"},
          "\nKonnte nicht oeffnen: <./stamm.csv>.\n",
          false},
+        // The outputs are put in place only when the report and the map were written too.
         {"report on a full disk",
          {"-prot", "/dev/full"},
          "\nFehler beim Schreiben: </dev/full>.\n",
-         true},
+         false},
         {"map on a full disk",
          {"-karte", "/dev/full"},
          "\nFehler beim Schreiben: </dev/full>.\n",
-         true},
+         false},
         {"last one wins", {"-prot", "fehlt/p.csv", "-prot", "p.csv"}, "", true},
         {"report over the time series",
          {"-prot", "./o.txt"},
@@ -353,7 +362,8 @@ TEST(Map, StaysWellFormedForHugeAndInfiniteCoordinates) {
         dir.write("netz.net", c.network);
         const auto result = run_knotpeg(
             dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
-        EXPECT_EQ(result.status, 0) << c.label;
+        // Without a node nothing is written, but the map is.
+        EXPECT_EQ(result.status, c.network == "KOOR\n" ? 1 : 0) << c.label;
         const std::string map = read_file(dir / "k.svg");
         ASSERT_GE(map.size(), 7u) << c.label;
         EXPECT_EQ(map.substr(map.size() - 7), "</svg>\n") << c.label;
@@ -391,9 +401,11 @@ TEST(Examples, BothLayoutsWriteTheSameFiles) {
     EXPECT_EQ(reported.status, 0);
     const std::vector<std::string> report = lines_of_file(dir / "bericht.csv");
     ASSERT_EQ(report.size(), 13u);
-    EXPECT_EQ(report[1], "Brunnen 1;3561249,28;5932679,70;86;1108;63,94;ok\r");
-    EXPECT_EQ(report[8], "GWM 12b;;;87;;;keine Stammdaten\r");
-    EXPECT_EQ(report[12], "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit\r");
+    EXPECT_EQ(report[1], "Brunnen 1;3561249,28;5932679,70;86;1108;63,94;ok;\r");
+    EXPECT_EQ(report[8], "GWM 12b;;;87;;;keine Stammdaten;\r");
+    EXPECT_EQ(report[12],
+              "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit;"
+              "ausserhalb des Modellnetzes\r");
     EXPECT_EQ(lines_of_file(dir / "d.bzl").size(), 10u);
 }
 

@@ -20,9 +20,10 @@ const std::string kNetwork =
     "KOOR\n     7       1.0       1.0     8       2.0       2.0\n"
     "     0       3.0       3.0\n";
 
-// Everything a run shows: console, status and the three files it writes.
+// Everything a run shows: console, notes, status and the three files it writes.
 struct Observed {
     std::string out;
+    std::string err;
     int status = 0;
     std::string time_series, batch_list, report;
     bool operator==(const Observed&) const = default;
@@ -32,7 +33,8 @@ Observed observe(const TempDir& dir, const testing::RunResult& result) {
     const auto file = [&](const char* name) {
         return std::filesystem::exists(dir / name) ? read_file(dir / name) : std::string("-");
     };
-    return {result.out, result.status, file("o.txt"), file("o.bzl"), file("bericht.csv")};
+    return {result.out,    result.err,    result.status,
+            file("o.txt"), file("o.bzl"), file("bericht.csv")};
 }
 
 const std::vector<std::string> kArguments = {
@@ -62,6 +64,7 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
     const struct {
         const char* label;
         std::string readings;
+        int status = 0;  // 1: no point to write
     } cases[] = {
         {"repeated names, skipped lines, text and comma values",
          "Name;Datum;Wert\nA;01.01.2000;1,5\nkeine Daten\nB;01.01.2000;x\nB;02.01.2000;2\n"
@@ -79,8 +82,8 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         {"a short line after the middle", large_readings(0.3, "\n", 0.55)},
         {"a line of 200,000 characters around the middle",
          large_readings(0.7, std::string(200000, 'N') + ";01.01.2000;5\n", 0.49)},
-        {"header only", "Name;Datum;Wert\n"},
-        {"empty file", ""},
+        {"header only", "Name;Datum;Wert\n", 1},
+        {"empty file", "", 1},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -88,13 +91,19 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         dir.write("netz.net", kNetwork);
         dir.write("gang.csv", c.readings);
         const testing::RunResult run = testing::run_knotpeg(dir.path(), kArguments);
-        EXPECT_EQ(run.err, "") << c.label;  // no progress line where there is no terminal
+        // No progress line where there is no terminal: only notes.
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << c.label;
+        EXPECT_EQ(run.err.substr(0, 9), "Hinweis: ") << c.label;
         const Observed streamed = observe(dir, run);
         std::vector<std::string> from_pipe = kArguments;
         from_pipe[0] = "gang.fifo";
-        const Observed in_memory =
+        Observed in_memory =
             observe(dir, testing::run_with_pipe(dir.path(), "gang.fifo", c.readings, from_pipe));
-        EXPECT_EQ(streamed.status, 0) << c.label;
+        // A refusal names the readings as given.
+        if (const auto at = in_memory.out.find("<gang.fifo>"); at != std::string::npos) {
+            in_memory.out.replace(at, 11, "<gang.csv>");
+        }
+        EXPECT_EQ(streamed.status, c.status) << c.label;
         EXPECT_TRUE(streamed == in_memory) << c.label << "\n"
                                            << streamed.out << "\n---\n"
                                            << in_memory.out;

@@ -1,12 +1,31 @@
 // The master data file: the map coordinates of the measuring points.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
 
+// A master-data name that matched no point as written but does match one in the other character
+// set (UTF-8 against Windows-1252).
+struct Namesake {
+    std::int32_t point_index = 0;  // the first entry of the point's name
+    std::string name;              // as the master data spells it
+};
+
+struct MasterDataRead {
+    // Lines whose coordinates were taken: their first three ';' found and their first two fields
+    // numbers, whether or not their name matched a point.
+    std::size_t lines_read = 0;
+    std::vector<Namesake> namesakes;  // at most one per point
+};
+
 // Lines x;y;kind;name give the first entry of each name its coordinates.
-void read_master_data(TextInput& input, MeasuringPointTable& table);
+MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table);
 
 }  // namespace knotpeg

@@ -66,6 +66,8 @@ struct MeasuringPointTable {
     // number of readings as read, also after the distance limit has set reading_count to -1.
     bool readings_streamed = false;
     std::vector<std::int32_t> streamed_counts;
+    // Value fields that held text but no number (empty fields are not counted).
+    std::uint64_t skipped_values = 0;
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;

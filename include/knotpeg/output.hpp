@@ -11,8 +11,13 @@
 
 namespace knotpeg {
 
-// kReadingsChanged: the readings read again did not match what was counted before.
-enum class WriteResult { kOk, kTimeSeriesFailed, kBatchListFailed, kReadingsChanged };
+struct WriteResult {
+    bool time_series_written = true;
+    bool batch_list_written = true;
+    // False when the readings read again did not match what was counted before.
+    bool readings_matched = true;
+    bool ok() const { return time_series_written && batch_list_written && readings_matched; }
+};
 
 // Writes both files and closes them, the batch list first.
 WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,

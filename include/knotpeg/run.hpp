@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/output_files.hpp"
 #include "knotpeg/settings.hpp"
 
 namespace knotpeg {
@@ -21,11 +23,13 @@ struct RunInput {
 };
 
 // An output of a run: a path opened at its turn, or a file opened already. With neither, it is
-// not written (the report and the map are written only when asked for).
+// not written (the report and the map are written only when asked for). A path is written under
+// a temporary name, put in place when the whole run has succeeded.
 struct RunOutput {
     const char* label = "";
     const char* path = nullptr;
     File file;
+    TemporaryName name;
 
     bool wanted() const { return path != nullptr || file != nullptr; }
 };
@@ -39,16 +43,22 @@ struct RunFiles {
     RunOutput report;
     RunOutput map;
     std::FILE* progress = nullptr;  // a terminal for the progress line over large readings, or none
+    std::FILE* notes = nullptr;     // standard error for the notes ("Hinweis: "), or none
 };
 
 void print_usage(std::FILE* out);
 // Scans the words after the five file names; the last occurrence of an option wins.
 RunSettings parse_options(int argc, const char* const* argv);
+// A note for each word after the five file names that the scan passes over: neither an option
+// nor the value after one, an option without a value, a value that is not a number.
+std::string option_notes(int argc, const char* const* argv);
 // One message per point without master data or without a proper node.
 void report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 
 // The fixed sequence of one run: each input read at its turn, then the messages, then the
-// outputs. Messages go to `console`; returns the exit status.
+// outputs, which are put in place only when all of them were written. A run that would write no
+// measuring point stops before the outputs and writes only the report and the map. Messages go
+// to `console`; returns the exit status.
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console);
 
 // The program: the command line, then run_on_files; returns the exit status.

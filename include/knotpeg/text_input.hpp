@@ -81,6 +81,9 @@ Char* find_separator(Char* from, Char* end) {
     return nullptr;
 }
 
+// Whether [begin, end) holds anything but white space: a field that is not empty.
+bool holds_text(const char* begin, const char* end) noexcept;
+
 // Copies [begin, end) cut to at most `limit` characters.
 std::string_view cut_to(std::string_view text, std::size_t limit);
 

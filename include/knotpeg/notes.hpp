@@ -1,0 +1,42 @@
+// Notes on what a run noticed beyond its messages, for standard error: points far outside the
+// network, nodes that carry several points, names in another character set, and a summary. Each
+// note is one line starting with "Hinweis: ", ASCII with ae/oe/ue as the messages are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "knotpeg/master_data.hpp"
+#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/network.hpp"
+
+namespace knotpeg {
+
+// What the notes say of each point, asked by the notes and the report alike.
+struct PointHints {
+    // Located, and outside the network's bounding box enlarged by 5 % of its longer side: a sign
+    // of coordinates in another system.
+    std::vector<bool> outside_network;
+    // For a point written to the outputs: the number of points written under its node; else 0.
+    std::vector<std::int32_t> points_on_node;
+};
+
+PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes);
+
+// The report's Hinweis column for point `index`: empty when nothing is noticed.
+std::string hint_text(const PointHints& hints, std::size_t index);
+
+// The notes, each line ending in a line feed; empty when there is nothing to note.
+std::string outside_network_notes(const MeasuringPointTable& table, const NodeList& nodes,
+                                  const PointHints& hints, std::int32_t node_offset);
+std::string shared_node_notes(const MeasuringPointTable& table, const PointHints& hints,
+                              std::int32_t node_offset);
+std::string namesake_notes(const MeasuringPointTable& table, const std::vector<Namesake>& namesakes,
+                           std::string_view master_data_label);
+// How many points were written out of how many, why the rest were not, and how many values were
+// skipped for holding text but no number.
+std::string summary_note(const MeasuringPointTable& table);
+
+}  // namespace knotpeg

@@ -1,0 +1,317 @@
+#include "knotpeg/output_files.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace knotpeg {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+// The folder part of a path, with its separator ("" for a bare name).
+std::string_view folder_of(std::string_view path) {
+#if defined(_WIN32)
+    const std::size_t separator = path.find_last_of("\\/:");
+#else
+    const std::size_t separator = path.find_last_of('/');
+#endif
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+}
+
+std::string temporary_name_for(std::string_view target, unsigned long process, int attempt) {
+    const std::string_view folder = folder_of(target);
+    std::string name(folder);
+    name += '.';
+    name += target.substr(folder.size());
+    name += ".knotpeg-" + std::to_string(process) + "-" + std::to_string(attempt);
+    return name;
+}
+
+File unbuffered(std::FILE* file) {
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    return File(file);
+}
+
+std::optional<OpenedOutput> opened_in_place(const char* path) {
+    File file = open_output_file(path);
+    if (file == nullptr) return std::nullopt;
+    return OpenedOutput{std::move(file), TemporaryName()};
+}
+
+// The temporary files of this process, for the interrupt handler: it may read no object that a
+// move changes or a free releases, only these slots.
+constexpr std::size_t kCleanupSlots = 16;
+std::atomic<const char*> temporary_files[kCleanupSlots];
+
+void remove_now(const char* path);  // safe in a signal handler
+
+void remove_every_temporary_file() {
+    for (std::atomic<const char*>& slot : temporary_files) {
+        if (const char* path = slot.exchange(nullptr)) remove_now(path);
+    }
+}
+
+void install_interrupt_cleanup();
+
+void watch(const char* path) {
+    static const bool installed = (install_interrupt_cleanup(), true);
+    (void)installed;
+    for (std::atomic<const char*>& slot : temporary_files) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, path)) return;
+    }
+}
+
+// False when the handler has taken the path already.
+bool unwatch(const char* path) {
+    for (std::atomic<const char*>& slot : temporary_files) {
+        const char* expected = path;
+        if (slot.compare_exchange_strong(expected, nullptr)) return true;
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+
+std::wstring wide_of(std::string_view text) {
+    if (text.empty()) return {};
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+void remove_now(const char* path) {
+    DeleteFileA(path);
+}
+
+BOOL WINAPI on_console_interrupt(DWORD) {
+    remove_every_temporary_file();
+    return FALSE;  // the default handler ends the process
+}
+
+void install_interrupt_cleanup() {
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
+bool rename_over(const char* from, const char* to) {
+    return MoveFileExW(wide_of(from).c_str(), wide_of(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+unsigned long process_number() {
+    return GetCurrentProcessId();
+}
+
+// A handle opened for writing an existing file as a stream.
+File stream_of(HANDLE handle) {
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) _close(descriptor);
+    return unbuffered(file);
+}
+
+std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = temporary_name_for(target, process_number(), attempt);
+        const HANDLE handle = CreateFileW(wide_of(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return std::nullopt;
+        }
+        TemporaryName temporary(std::move(name), target);
+        File file = stream_of(handle);
+        if (file == nullptr) return std::nullopt;
+        return OpenedOutput{std::move(file), std::move(temporary)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
+    const std::wstring wide = wide_of(path);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A folder, a file that may not be written or that another program holds, a missing
+        // folder: all refused. Only a file that does not exist yet is created.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+    } else {
+        const DWORD type = GetFileType(handle);
+        CloseHandle(handle);
+        if (type != FILE_TYPE_DISK) return opened_in_place(path);  // NUL, CON, a pipe
+        // It must be replaceable too: another program may hold it open without sharing delete.
+        const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) return std::nullopt;
+        CloseHandle(probe);
+    }
+    if (auto opened = opened_under_temporary_name(path)) return opened;
+    return opened_in_place(path);
+}
+
+std::optional<std::string> new_output_key(const char* path) {
+    const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return path;
+    return std::string(full, length);
+}
+
+#else
+
+void remove_now(const char* path) {
+    ::unlink(path);
+}
+
+extern "C" void on_interrupt(int signal_number) {
+    remove_every_temporary_file();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void install_interrupt_cleanup() {
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+}
+
+bool rename_over(const char* from, const char* to) {
+    return ::rename(from, to) == 0;
+}
+
+// The mode of an existing file carries over to its replacement; a new file gets 0666 less the
+// umask, as from fopen (never the 0600 of mkstemp).
+std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target,
+                                                        const struct stat* existing) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name =
+            temporary_name_for(target, static_cast<unsigned long>(::getpid()), attempt);
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        TemporaryName temporary(std::move(name), target);
+        if (existing != nullptr) (void)::fchmod(descriptor, existing->st_mode & 07777);
+        std::FILE* file = ::fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        return OpenedOutput{unbuffered(file), std::move(temporary)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
+    struct stat status {};
+    const bool exists = ::stat(path, &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) return std::nullopt;
+    if (exists && !S_ISREG(status.st_mode)) return opened_in_place(path);  // a device or a pipe
+    struct stat link {};
+    const bool is_link = ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+    std::string target = path;
+    if (exists) {
+        // May it be written? Opened without truncating it, so that a refusal changes nothing.
+        const int probe = ::open(path, O_WRONLY | O_CLOEXEC);
+        if (probe < 0) return std::nullopt;
+        ::close(probe);
+        if (is_link) {
+            // The link stays: the file it points to is replaced.
+            char resolved[PATH_MAX];
+            if (::realpath(path, resolved) == nullptr) return opened_in_place(path);
+            target = resolved;
+        }
+    } else if (is_link) {
+        return opened_in_place(path);  // a link to nothing yet: fopen creates the file it names
+    }
+    if (auto opened = opened_under_temporary_name(target, exists ? &status : nullptr)) {
+        return opened;
+    }
+    return opened_in_place(path);  // a folder where no file can be made: in place, as ever
+}
+
+std::optional<std::string> new_output_key(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) == 0) return std::nullopt;
+    const std::string_view folder = folder_of(path);
+    char resolved[PATH_MAX];
+    const std::string folder_path = folder.empty() ? std::string(".") : std::string(folder);
+    if (::realpath(folder_path.c_str(), resolved) == nullptr) return path;
+    return std::string(resolved) + "/" + std::string(std::string_view(path).substr(folder.size()));
+}
+
+#endif
+
+TemporaryName::TemporaryName(std::string temporary, std::string target)
+    : temporary_(std::make_unique<char[]>(temporary.size() + 1)), target_(std::move(target)) {
+    std::memcpy(temporary_.get(), temporary.c_str(), temporary.size() + 1);
+    watch(temporary_.get());
+}
+
+TemporaryName::~TemporaryName() {
+    discard();
+}
+
+TemporaryName::TemporaryName(TemporaryName&& other) noexcept
+    : temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {}
+
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
+    if (this != &other) {
+        discard();
+        temporary_ = std::move(other.temporary_);
+        target_ = std::move(other.target_);
+    }
+    return *this;
+}
+
+bool TemporaryName::put_in_place() {
+    if (temporary_ == nullptr) return true;
+    // Renamed first: an interrupt in between then finds nothing left to remove.
+    const bool moved = rename_over(temporary_.get(), target_.c_str());
+    const bool still_ours = unwatch(temporary_.get());
+    if (!moved && still_ours) remove_now(temporary_.get());
+    temporary_.reset();
+    return moved && still_ours;
+}
+
+void TemporaryName::discard() {
+    if (temporary_ == nullptr) return;
+    if (unwatch(temporary_.get())) remove_now(temporary_.get());
+    temporary_.reset();
+}
+
+}  // namespace knotpeg
