@@ -1,11 +1,14 @@
-// run_measured <rss-file> <address-space-mb> <program> [arguments...]: runs the program with its
-// address space limited (0: not limited), writes its peak resident memory in KB to <rss-file>,
-// and exits with its exit status. Being a small process of its own, it forks a child whose peak
-// memory is the program's alone. A program that hangs is ended after a minute.
+// run_measured <rss-file> <address-space-mb> <file-size-bytes> <program> [arguments...]: runs the
+// program with its address space and the size of the files it writes limited (0: not limited; a
+// write beyond the size limit fails with EFBIG, SIGXFSZ being ignored), writes its peak resident
+// memory in KB to <rss-file>, and exits with its exit status. Being a small process of its own, it
+// forks a child whose peak memory is the program's alone. A program that hangs is ended after a
+// minute.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,16 +19,22 @@ constexpr unsigned kLongestRunSeconds = 60;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 125;
+    if (argc < 5) return 125;
     const rlim_t address_space = static_cast<rlim_t>(std::atol(argv[2])) << 20;
+    const auto file_size = static_cast<rlim_t>(std::atol(argv[3]));
     const pid_t child = fork();
     if (child == 0) {
         if (address_space > 0) {
             const rlimit limit{address_space, address_space};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (file_size > 0) {
+            const rlimit limit{file_size, file_size};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
         alarm(kLongestRunSeconds);
-        execv(argv[3], argv + 3);
+        execv(argv[4], argv + 4);
         _exit(127);
     }
     int status = 0;

@@ -72,6 +72,36 @@ std::string report_of(const MeasuringPointTable& table) {
     return result;
 }
 
+std::string notes_of(std::vector<std::string> options) {
+    std::vector<std::string> words = {"knotpeg", "g", "s", "n", "t", "b"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    return option_notes(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(OptionNotes, NameEveryWordTheScanPassesOver) {
+    const struct {
+        std::vector<std::string> options;
+        std::string notes;
+    } cases[] = {
+        {{"-typ", "2", "-dist", "0,5", "-offset", "-7", "-prot", "p.csv", "-karte", "k.svg"}, ""},
+        {{"-tpy", "2"},
+         "Hinweis: <-tpy> ist keine Option und wird uebergangen.\n"
+         "Hinweis: <2> ist keine Option und wird uebergangen.\n"},
+        {{"-dist"}, "Hinweis: <-dist> ohne Wert wird uebergangen.\n"},
+        {{"-typ", "zwei"},
+         "Hinweis: <zwei> nach <-typ> ist keine Zahl; die Einstellung bleibt, wie sie war.\n"},
+        // The value is an option word: it is scanned as one, as the settings show.
+        {{"-offset", "-typ", "3"},
+         "Hinweis: <-typ> nach <-offset> ist keine Zahl; die Einstellung bleibt, wie sie war.\n"},
+        {{"-prot", "-typ", "3"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notes_of(c.options), c.notes) << c.options.front();
+}
+
 TEST(ReportUnmatched, NamesPointsWithoutMasterDataOrNodeInTableOrder) {
     MeasuringPointTable table;
     create_measuring_point(table, "ohne");  // no master data: never the node message

@@ -62,11 +62,13 @@ struct RunResult {
     long peak_rss_kb = 0;
 };
 
-// Runs the knotpeg binary with `arguments` in `folder`, capturing standard output, through
-// run_measured, which reports the peak memory of knotpeg alone; with its address space limited to
-// `address_space_mb` when that is not 0.
+// Runs the knotpeg binary with `arguments` in `folder`, capturing standard output and standard
+// error, through run_measured, which reports the peak memory of knotpeg alone; with its address
+// space limited to `address_space_mb` and the files it writes to `file_size_limit` bytes when
+// those are not 0.
 inline RunResult run_knotpeg(const std::filesystem::path& folder,
-                             const std::vector<std::string>& arguments, long address_space_mb = 0) {
+                             const std::vector<std::string>& arguments, long address_space_mb = 0,
+                             long file_size_limit = 0) {
     const std::filesystem::path capture = folder / ".stdout";
     const std::filesystem::path capture_err = folder / ".stderr";
     const std::filesystem::path rss = folder / ".rss";
@@ -80,9 +82,11 @@ inline RunResult run_knotpeg(const std::filesystem::path& folder,
     std::vector<char*> argv;
     const std::string rss_path = rss.string();
     const std::string limit = std::to_string(address_space_mb);
+    const std::string size_limit = std::to_string(file_size_limit);
     argv.push_back(const_cast<char*>(KNOTPEG_RUN_MEASURED));
     argv.push_back(const_cast<char*>(rss_path.c_str()));
     argv.push_back(const_cast<char*>(limit.c_str()));
+    argv.push_back(const_cast<char*>(size_limit.c_str()));
     argv.push_back(const_cast<char*>(KNOTPEG_BINARY));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
