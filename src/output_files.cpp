@@ -52,7 +52,7 @@ File unbuffered(std::FILE* file) {
 std::optional<OpenedOutput> opened_in_place(const char* path) {
     File file = open_output_file(path);
     if (file == nullptr) return std::nullopt;
-    return OpenedOutput{std::move(file), TemporaryName()};
+    return OpenedOutput{TemporaryName(), std::move(file)};
 }
 
 // The temporary files of this process, for the interrupt handler: it may read no object that a
@@ -136,8 +136,9 @@ File stream_of(HANDLE handle) {
 std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = temporary_name_for(target, process_number(), attempt);
-        const HANDLE handle = CreateFileW(wide_of(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deleting, so that Ctrl-C can remove it while it is open.
+        const HANDLE handle = CreateFileW(wide_of(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return std::nullopt;
@@ -145,7 +146,7 @@ std::optional<OpenedOutput> opened_under_temporary_name(const std::string& targe
         TemporaryName temporary(std::move(name), target);
         File file = stream_of(handle);
         if (file == nullptr) return std::nullopt;
-        return OpenedOutput{std::move(file), std::move(temporary)};
+        return OpenedOutput{std::move(temporary), std::move(file)};
     }
     return std::nullopt;
 }
@@ -229,7 +230,7 @@ std::optional<OpenedOutput> opened_under_temporary_name(const std::string& targe
             ::close(descriptor);
             return std::nullopt;
         }
-        return OpenedOutput{unbuffered(file), std::move(temporary)};
+        return OpenedOutput{std::move(temporary), unbuffered(file)};
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIPPED = 77
 
@@ -109,6 +110,60 @@ def check_like_linux(runner, examples):
         runner.expect(label, results[0], results[1])
 
 
+def check_replacing(runner, examples):
+    """Earlier outputs are replaced whole; one that another program holds open is refused at its
+    turn, and every file stays as it was."""
+    examples = os.path.abspath(examples)
+    arguments = ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl"]
+    with tempfile.TemporaryDirectory() as folder:
+        for name in os.listdir(examples):
+            shutil.copy(os.path.join(examples, name), folder)
+        runner.linux(folder, arguments)
+        expected = {name: read(os.path.join(folder, name)) for name in ("o.txt", "o.bzl")}
+        for name in expected:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"frueher\r\n")
+        out, status = runner.windows(folder, arguments)
+        runner.expect("replacing earlier outputs",
+                      (status, {name: read(os.path.join(folder, name)) for name in expected}),
+                      (0, expected))
+        runner.expect("no temporary file left", [n for n in os.listdir(folder) if ".knotpeg-" in n], [])
+
+        holder = build_holder(folder)
+        if holder is None:
+            print("not checked: a file held open (no MinGW-w64 C compiler for hold_open.exe)")
+            return
+        marker = os.path.join(folder, "haelt.marker")
+        held = subprocess.Popen([runner.wine, holder, "o.bzl", "haelt.marker"], cwd=folder,
+                                env=runner.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        for _ in range(300):
+            if os.path.exists(marker) or held.poll() is not None:
+                break
+            time.sleep(0.1)
+        before = {name: read(os.path.join(folder, name)) for name in os.listdir(folder)
+                  if os.path.isfile(os.path.join(folder, name))}
+        out, status = runner.windows(folder, arguments)
+        after = {name: read(os.path.join(folder, name)) for name in os.listdir(folder)
+                 if os.path.isfile(os.path.join(folder, name))}
+        if os.path.exists(marker):
+            os.remove(marker)
+        held.wait(timeout=60)
+        runner.expect("an output held open is refused",
+                      (status, out.endswith(b"\nKonnte nicht oeffnen: <o.bzl>.\n"), after == before),
+                      (1, True, True))
+
+
+def build_holder(folder):
+    for compiler in ("x86_64-w64-mingw32-gcc-posix", "x86_64-w64-mingw32-gcc"):
+        if shutil.which(compiler):
+            exe = os.path.join(folder, "hold_open.exe")
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_open.c")
+            if subprocess.run([compiler, "-O2", "-o", exe, source]).returncode == 0:
+                return exe
+    return None
+
+
 def main():
     exe, native, fixtures, examples, prefix = sys.argv[1:6]
     wine = find_wine()
@@ -121,7 +176,8 @@ def main():
     runner = Runner(wine, os.path.abspath(exe), os.path.abspath(native), prefix)
     checked = check_fixtures(runner, fixtures)
     check_like_linux(runner, examples)
-    print("%d fixtures and the example runs checked under %s" % (checked, wine))
+    check_replacing(runner, examples)
+    print("%d fixtures, the example runs and replacing outputs checked under %s" % (checked, wine))
     if checked < 9:
         runner.failures.append("too few fixtures")
     return 1 if runner.failures else 0

@@ -76,6 +76,7 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         {"NUL in a date", std::string("h\nA;01.0\0.2000;1\n", 18)},
         {"CR LF across block boundaries", large_readings(0.5, "", 0.0, "\r\n")},
         {"a point whose lines run across the middle", large_readings(0.6)},
+        {"a byte order mark before the header", "\xEF\xBB\xBF" + large_readings(0.6)},
         {"0x1A before the middle", large_readings(0.3, "\x1A", 0.4)},
         {"0x1A after the middle", large_readings(0.3, "\x1A", 0.7)},
         {"a short line before the middle", large_readings(0.3, "\n", 0.45)},

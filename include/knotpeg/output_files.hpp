@@ -42,8 +42,8 @@ class TemporaryName {
 };
 
 struct OpenedOutput {
+    TemporaryName name;  // not pending for an output written in place; outlives the file
     File file;
-    TemporaryName name;  // not pending for an output written in place
 };
 
 // Opens an output for writing, unbuffered. A regular file, or a path that names nothing yet, is

@@ -28,8 +28,8 @@ struct RunInput {
 struct RunOutput {
     const char* label = "";
     const char* path = nullptr;
+    TemporaryName name;  // before the file: the file is closed before its name is removed
     File file;
-    TemporaryName name;
 
     bool wanted() const { return path != nullptr || file != nullptr; }
 };
