@@ -210,5 +210,47 @@ TEST(MasterData, MatchesANameCutTo39Characters) {
     EXPECT_EQ(table.points[0].has_master_data, 1);
 }
 
+TEST(MasterData, CountsTheLinesItReadsAndFindsNamesInTheOtherCharacterSet) {
+    const struct {
+        const char* label;
+        std::string master;
+        std::size_t lines_read;
+        std::vector<std::string> namesakes;
+    } cases[] = {
+        {"matched or not, a line with coordinates is read",
+         "x;y;art;name\n1;1;G;A\n2;2;G;fremd\n",
+         2,
+         {}},
+        {"',' and tabs are no separators", "x,y,art,name\n1,1,G,A\n1\t1\tG\tA\n", 0, {}},
+        {"no number in the first two fields", "x;y;art;name\nRW;HW;G;A\n1;;G;A\n", 0, {}},
+        {"UTF-8 in the master data, Windows-1252 in the readings",
+         "x;y;art;name\n1;1;G;M\xC3\xBChle\n",
+         1,
+         {"0: M\xC3\xBChle"}},
+        {"Windows-1252 in the master data, UTF-8 in the readings",
+         "x;y;art;name\n1;1;G;\x80 Stra\xDF"
+         "e\n",
+         1,
+         {"2: \x80 Stra\xDF"
+          "e"}},
+        {"a byte Windows-1252 leaves unused", "x;y;art;name\n1;1;G;M\x81hle\n", 1, {}},
+    };
+    const std::string readings =
+        "Datum;M\xFChle;A;\xE2\x82\xAC Stra\xC3\x9F"
+        "e\n";
+    for (const auto& c : cases) {
+        MeasuringPointTable table;
+        TextInput readings_input = open_text_input_from_memory(readings);
+        read_readings_column_layout(readings_input, table);
+        TextInput master_input = open_text_input_from_memory(c.master);
+        const MasterDataRead read = read_master_data(master_input, table);
+        EXPECT_EQ(read.lines_read, c.lines_read) << c.label;
+        std::vector<std::string> namesakes;
+        for (const Namesake& namesake : read.namesakes)
+            namesakes.push_back(std::to_string(namesake.point_index) + ": " + namesake.name);
+        EXPECT_EQ(namesakes, c.namesakes) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace knotpeg
