@@ -12,13 +12,19 @@
 namespace knotpeg {
 namespace {
 
-RunSettings scan(std::vector<std::string> options) {
+// Calls `scanner(argc, argv)` with the options after a program name and five file names.
+template <typename Scanner>
+auto after_file_names(const std::vector<std::string>& options, Scanner&& scanner) {
     std::vector<std::string> words = {"knotpeg", "g", "s", "n", "t", "b"};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<const char*> argv;
     for (const std::string& word : words)
         argv.push_back(word.c_str());
-    return parse_options(static_cast<int>(argv.size()), argv.data());
+    return scanner(static_cast<int>(argv.size()), argv.data());
+}
+
+RunSettings scan(const std::vector<std::string>& options) {
+    return after_file_names(options, parse_options);
 }
 
 TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
@@ -72,13 +78,8 @@ std::string report_of(const MeasuringPointTable& table) {
     return result;
 }
 
-std::string notes_of(std::vector<std::string> options) {
-    std::vector<std::string> words = {"knotpeg", "g", "s", "n", "t", "b"};
-    words.insert(words.end(), options.begin(), options.end());
-    std::vector<const char*> argv;
-    for (const std::string& word : words)
-        argv.push_back(word.c_str());
-    return option_notes(static_cast<int>(argv.size()), argv.data());
+std::string notes_of(const std::vector<std::string>& options) {
+    return after_file_names(options, option_notes);
 }
 
 TEST(OptionNotes, NameEveryWordTheScanPassesOver) {

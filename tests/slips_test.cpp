@@ -34,6 +34,9 @@ const std::string kMasterAB = "x;y;art;name\n100;100;G;A\n200;200;G;B\n";
 const std::string kNetwork = "KOOR\n     7     100.0     100.6     8     200.0     200.0\n";
 const std::vector<std::string> kRun = {"gang.csv", "stamm.csv", "netz.net", "knotpeg.txt",
                                        "knotpeg.bzl"};
+const std::string kNoReadableLine =
+    "\nKeine Stammdaten fuer <P1> gefunden.\nKeine Stammdaten fuer <P2> gefunden."
+    "\nNichts geschrieben: <stamm.csv> enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n";
 const std::string kNoMasterData = "(-typ und Reihenfolge der Dateien pruefen).\n";
 
 // Every file of a folder but the captures of run_knotpeg, with its bytes.
@@ -157,18 +160,14 @@ TEST(Slips, AreRefusedOrReadAsMeantAndDestroyNothing) {
          {{"stamm.csv", "x,y,art,name\n100,100,G,P1\n200,200,G,P2\n"}},
          kRun,
          1,
-         "\nKeine Stammdaten fuer <P1> gefunden.\nKeine Stammdaten fuer <P2> gefunden."
-         "\nNichts geschrieben: <stamm.csv> enthaelt keine lesbare Zeile (Felder mit ';' "
-         "getrennt?).\n",
+         kNoReadableLine,
          "",
          Then::kRefused},
         {"master data separated by tabs",
          {{"stamm.csv", "x\ty\tart\tname\n100\t100\tG\tP1\n200\t200\tG\tP2\n"}},
          kRun,
          1,
-         "\nKeine Stammdaten fuer <P1> gefunden.\nKeine Stammdaten fuer <P2> gefunden."
-         "\nNichts geschrieben: <stamm.csv> enthaelt keine lesbare Zeile (Felder mit ';' "
-         "getrennt?).\n",
+         kNoReadableLine,
          "",
          Then::kRefused},
         {"dates without leading zeros and with a time",
