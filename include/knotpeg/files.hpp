@@ -1,5 +1,5 @@
 // Files of a run: ownership, opening, and telling whether two paths name the same file. The few
-// system calls this needs are here and nowhere else.
+// system calls this needs are here; those that put outputs in place are in output_files.
 #pragma once
 
 #include <cstdint>
