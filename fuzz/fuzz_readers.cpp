@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #else
 #error "choose a reader"
 #endif
-    for (std::size_t i = 0; i < table.points.size(); ++i) {
-        if (readings_read(table, i) != table.points[i].reading_count) __builtin_trap();
+    for (const MeasuringPoint& point : table.points) {
+        std::int32_t kept = 0;
+        for (const ReadingSpan& span : point.readings)
+            kept += span.count;
+        if (!point.readings.empty() && kept != point.reading_count) __builtin_trap();
     }
     return 0;
 }

@@ -391,7 +391,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
                 if (max_distance > 0.0 && point.has_master_data == 1 &&
                     squared_distance(point.x, point.y, nodes.node_x[index], nodes.node_y[index]) >
                         limit) {
-                    point.reading_count = -1;
+                    point.too_far = true;
                 }
             }
         });

@@ -83,14 +83,6 @@ void release_table(MeasuringPointTable& table) {
     table = MeasuringPointTable();
 }
 
-std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index) {
-    if (table.readings_streamed) return table.streamed_counts[index];
-    std::int32_t count = 0;
-    for (const ReadingSpan& span : table.points[index].readings)
-        count += span.count;
-    return count;
-}
-
 std::string_view date_text(const DateSlot& slot) {
     return stored_date({slot.data(), slot.size()});
 }

@@ -266,7 +266,7 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
     while (next_row_line(readings, row)) {
         if (!in_entry || row.name != table.points[entry].name) {
             if (in_entry) {
-                if (count != table.streamed_counts[entry]) return false;
+                if (count != table.points[entry].reading_count) return false;
                 ++entry;
             }
             if (entry >= table.points.size() || row.name != table.points[entry].name) return false;
@@ -287,7 +287,7 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
     }
     if (readings.read_failed) return false;
     if (in_entry) {
-        if (count != table.streamed_counts[entry]) return false;
+        if (count != table.points[entry].reading_count) return false;
         ++entry;
     }
     return entry == table.points.size();

@@ -9,7 +9,7 @@ PointState point_state(const MeasuringPoint& point) {
     const Diagnostic diagnostic =
         without_node || point.node_number == 0 ? Diagnostic::kNoNeighbour : Diagnostic::kNone;
     if (without_node) return {PointStatus::kNoNode, diagnostic};
-    if (point.reading_count < 0) return {PointStatus::kTooFar, diagnostic};
+    if (point.too_far) return {PointStatus::kTooFar, diagnostic};
     if (point.reading_count == 0) return {PointStatus::kNoReadings, diagnostic};
     if (point.node_number == 0) return {PointStatus::kNodeZero, diagnostic};
     return {PointStatus::kOk, diagnostic};

@@ -158,17 +158,14 @@ namespace {
 
 // Counts the data lines from where `input` stands; false when a short line ended the data.
 bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
-    table.readings_streamed = true;
     RowLine row;
     while (next_row_line(input, row)) {
         const std::string_view value = row_value_text(row);
         if (table.points.empty() || table.points.back().name != row.name) {
             create_measuring_point(table, row.name);
-            table.streamed_counts.push_back(0);
         }
         if (scan_yields_value(value.data(), value.data() + value.size())) {
             ++table.points.back().reading_count;
-            ++table.streamed_counts.back();
         } else if (holds_text(row.value_begin, row.value_end)) {
             ++table.skipped_values;
         }
@@ -184,17 +181,14 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
         const MeasuringPoint& point = later.points[i];
         if (i > 0 || table.points.empty() || table.points.back().name != point.name) {
             create_measuring_point(table, point.name);
-            table.streamed_counts.push_back(0);
         }
         table.points.back().reading_count += point.reading_count;
-        table.streamed_counts.back() += later.streamed_counts[i];
     }
 }
 
 }  // namespace
 
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
-    table.readings_streamed = true;
     if (skip_row_header(input)) count_row_lines(input, table);
 }
 
@@ -216,7 +210,6 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
     }
     bool first_ran_to_its_end = false;
     try {
-        table.readings_streamed = true;
         first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table);
     } catch (...) {
         if (helper.joinable()) helper.join();

@@ -27,7 +27,7 @@ bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const
         out.push_back(';');
         if (located) append_two_decimals_with_comma(out, point.y);
         out.push_back(';');
-        append_chars(out, readings_read(table, index));
+        append_chars(out, point.reading_count);
         out.push_back(';');
         if (has_node) append_chars(out, written_node_number(point, node_offset));
         out.push_back(';');

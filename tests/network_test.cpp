@@ -95,7 +95,7 @@ NodeList make_nodes(const std::vector<Node>& nodes) {
 struct Placed {
     std::int32_t node_index;
     std::int32_t node_number;
-    std::int32_t reading_count;
+    bool too_far;
 };
 
 std::vector<Placed> assign(const std::vector<Node>& nodes,
@@ -112,7 +112,7 @@ std::vector<Placed> assign(const std::vector<Node>& nodes,
     assign_nearest_nodes(table, make_nodes(nodes), max_distance);
     std::vector<Placed> placed;
     for (const MeasuringPoint& point : table.points) {
-        placed.push_back({point.node_index, point.node_number, point.reading_count});
+        placed.push_back({point.node_index, point.node_number, point.too_far});
     }
     return placed;
 }
@@ -130,8 +130,8 @@ TEST(Assignment, FollowsTheScanRulesOnSmallCases) {
 
     const auto one = assign({{7, 5, 5}}, {{1e6, 1e6}, {5, 5}}, 10.0);
     EXPECT_EQ(one[0].node_number, 7);
-    EXPECT_EQ(one[0].reading_count, -1);
-    EXPECT_EQ(one[1].reading_count, 1);
+    EXPECT_TRUE(one[0].too_far);
+    EXPECT_FALSE(one[1].too_far);
 
     const auto without_master_data = assign(line, {{9, 0}}, -1.0, false);
     EXPECT_EQ(without_master_data[0].node_index, 0);
@@ -140,20 +140,20 @@ TEST(Assignment, FollowsTheScanRulesOnSmallCases) {
     const auto empty = assign({}, {{1, 1}});
     EXPECT_EQ(empty[0].node_index, -1);
     EXPECT_EQ(empty[0].node_number, -1);
-    EXPECT_EQ(empty[0].reading_count, 1);
+    EXPECT_FALSE(empty[0].too_far);
 }
 
 TEST(Assignment, KeepsPointsAtExactlyTheDistanceLimit) {
     const std::vector<Node> nodes = {{57, 0, 0}, {58, 1000, 1000}};
     const struct {
         double x, y, limit;
-        std::int32_t reading_count;
+        bool too_far;
     } cases[] = {
-        {30, 40, 50, 1},  {50.01, 0, 50, -1}, {30, 40, 49.99, -1}, {1e9, 1e9, -1, 1},
-        {1e9, 1e9, 0, 1}, {0, 50, 50, 1},     {0, 0, 1e-300, 1},   {1e9, 0, 1e300, 1},
+        {30, 40, 50, false},  {50.01, 0, 50, true}, {30, 40, 49.99, true}, {1e9, 1e9, -1, false},
+        {1e9, 1e9, 0, false}, {0, 50, 50, false},   {0, 0, 1e-300, false}, {1e9, 0, 1e300, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(assign(nodes, {{c.x, c.y}}, c.limit)[0].reading_count, c.reading_count)
+        EXPECT_EQ(assign(nodes, {{c.x, c.y}}, c.limit)[0].too_far, c.too_far)
             << c.x << "," << c.y << " limit " << c.limit;
     }
 }

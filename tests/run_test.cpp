@@ -127,17 +127,21 @@ TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
         const char* label;
         std::int16_t has_master_data;
         std::int32_t node_index, node_number, reading_count;
+        bool too_far;
         PointStatus status;
         Diagnostic diagnostic;
     } cases[] = {
-        {"no master data", 0, 0, 0, 3, PointStatus::kNoMasterData, Diagnostic::kNoMasterData},
-        {"no node in the network", 1, -1, -1, 3, PointStatus::kNoNode, Diagnostic::kNoNeighbour},
-        {"too far, on node 0", 1, 0, 0, -1, PointStatus::kTooFar, Diagnostic::kNoNeighbour},
-        {"too far", 1, 2, 57, -1, PointStatus::kTooFar, Diagnostic::kNone},
-        {"no readings, on node 0", 1, 0, 0, 0, PointStatus::kNoReadings, Diagnostic::kNoNeighbour},
-        {"no readings", 1, 2, 57, 0, PointStatus::kNoReadings, Diagnostic::kNone},
-        {"on node 0", 1, 0, 0, 3, PointStatus::kNodeZero, Diagnostic::kNoNeighbour},
-        {"ok", 1, 2, 57, 3, PointStatus::kOk, Diagnostic::kNone},
+        {"no master data", 0, 0, 0, 3, true, PointStatus::kNoMasterData, Diagnostic::kNoMasterData},
+        {"no node in the network", 1, -1, -1, 3, false, PointStatus::kNoNode,
+         Diagnostic::kNoNeighbour},
+        {"too far, on node 0", 1, 0, 0, 3, true, PointStatus::kTooFar, Diagnostic::kNoNeighbour},
+        {"too far", 1, 2, 57, 3, true, PointStatus::kTooFar, Diagnostic::kNone},
+        {"too far, no readings", 1, 2, 57, 0, true, PointStatus::kTooFar, Diagnostic::kNone},
+        {"no readings, on node 0", 1, 0, 0, 0, false, PointStatus::kNoReadings,
+         Diagnostic::kNoNeighbour},
+        {"no readings", 1, 2, 57, 0, false, PointStatus::kNoReadings, Diagnostic::kNone},
+        {"on node 0", 1, 0, 0, 3, false, PointStatus::kNodeZero, Diagnostic::kNoNeighbour},
+        {"ok", 1, 2, 57, 3, false, PointStatus::kOk, Diagnostic::kNone},
     };
     for (const auto& c : cases) {
         MeasuringPoint point;
@@ -145,6 +149,7 @@ TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
         point.node_index = c.node_index;
         point.node_number = c.node_number;
         point.reading_count = c.reading_count;
+        point.too_far = c.too_far;
         const PointState state = point_state(point);
         EXPECT_EQ(state.status, c.status) << c.label;
         EXPECT_EQ(state.diagnostic, c.diagnostic) << c.label;

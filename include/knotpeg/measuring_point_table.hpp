@@ -29,7 +29,7 @@ struct ReadingSpan {
 
 struct MeasuringPoint {
     std::string name;
-    std::int32_t reading_count = 0;     // -1 once the distance limit has taken the point out
+    std::int32_t reading_count = 0;     // as read, also when only counted
     std::vector<ReadingSpan> readings;  // in file order; spans grow, so a point has few of them
     double x = -1.0;
     double y = -1.0;
@@ -37,6 +37,7 @@ struct MeasuringPoint {
     std::int32_t node_index = -1;
     char kind_char = '\0';
     std::int16_t has_master_data = 0;
+    bool too_far = false;  // the distance limit takes the point out of the outputs
 };
 
 // Large blocks from which the readings are handed out; nothing is freed until the table goes.
@@ -61,11 +62,7 @@ struct MeasuringPointTable {
     std::vector<MeasuringPoint> points;  // in creation order; names may repeat
     // First entry for each name, so that lookups stay fast on large tables.
     std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> first_index_by_name;
-    ReadingArena arena;  // the points' reading spans point into it
-    // Readings counted but not kept, to be read again when they are written: then each point's
-    // number of readings as read, also after the distance limit has set reading_count to -1.
-    bool readings_streamed = false;
-    std::vector<std::int32_t> streamed_counts;
+    ReadingArena arena;  // the points' reading spans point into it; empty when only counted
     // Value fields that held text but no number (empty fields are not counted).
     std::uint64_t skipped_values = 0;
 
@@ -83,9 +80,6 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 // The first entry with exactly this name, or nullptr.
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 void release_table(MeasuringPointTable& table);
-
-// The readings point `index` has in the file, also when the distance limit took it out.
-std::int32_t readings_read(const MeasuringPointTable& table, std::size_t index);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);

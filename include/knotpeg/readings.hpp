@@ -15,8 +15,8 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table);
 // One reading per line (name;date;value); a new point whenever the name changes.
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 
-// The same layout, counted only: every point with its number of readings (reading_count, and
-// `table.streamed_counts`), no dates and no values. A second pass, with next_row_line, reads them
+// The same layout, counted only: every point with its number of readings (reading_count), no
+// dates and no values. A second pass, with next_row_line, reads them
 // when they are written.
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // The same over a file read in two parts at once: `first` from its start up to the start of a
