@@ -17,8 +17,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -28,9 +26,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t kLeafSize = 32;
-// Below this many nodes or points a second thread costs more than it saves.
-constexpr std::size_t kParallelNodes = std::size_t{1} << 16;
-constexpr std::size_t kParallelPoints = 256;
 
 struct Box {
     double min_x = kInfinity;
@@ -67,22 +62,12 @@ struct NodeTree {
     std::size_t first_leaf() const { return (std::size_t{1} << leaf_depth) - 1; }
 };
 
-// Runs work(part, begin, end) over [0, count) in two parts, the first on a second thread when
-// `count` reaches `worth_a_thread`. The work must not throw.
+// Runs work(begin, end) over [0, count) in two halves, side by side when `two_threads`.
 template <typename Work>
-void in_two_parts(std::size_t count, std::size_t worth_a_thread, Work&& work) {
+void in_two_parts(std::size_t count, bool two_threads, Work&& work) {
     const std::size_t half = count / 2;
-    std::thread helper;
-    if (count >= worth_a_thread) {
-        try {
-            helper = std::thread([&] { work(0, std::size_t{0}, half); });
-        } catch (const std::system_error&) {
-            // No thread to be had: both parts run here.
-        }
-    }
-    if (!helper.joinable()) work(0, std::size_t{0}, half);
-    work(1, half, count);
-    if (helper.joinable()) helper.join();
+    run_side_by_side(
+        two_threads, [&] { work(half, count); }, [&] { work(std::size_t{0}, half); });
 }
 
 // A fixed pseudo-random sequence for the samples: the same tree for the same file, and no input
@@ -188,7 +173,7 @@ std::size_t partition_below(NodeTree& tree, std::size_t begin, std::size_t end, 
 // since every box is measured afterwards from the nodes themselves; a split far from the middle
 // (many equal coordinates) is replaced by the middle, so that all leaves stay small.
 void build_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_t begin,
-                   std::size_t end, std::uint64_t random) {
+                   std::size_t end, std::uint64_t random, bool two_threads) {
     if (depth == tree.leaf_depth) return;
     const std::size_t middle = begin + (end - begin) / 2;
     std::size_t split = middle;
@@ -214,21 +199,13 @@ void build_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_
     }
     tree.splits[t] = static_cast<std::uint32_t>(split);
 
-    const auto build_left = [&, random] {
-        build_subtree(tree, 2 * t + 1, depth + 1, begin, split, random ^ (t + 1));
-    };
     // The two halves share nothing: on a large tree the left one goes to the second core.
-    std::thread left;
-    if (depth == 0 && end - begin >= kParallelNodes) {
-        try {
-            left = std::thread(build_left);
-        } catch (const std::system_error&) {
-            // No thread to be had: build it here.
-        }
-    }
-    if (!left.joinable()) build_left();
-    build_subtree(tree, 2 * t + 2, depth + 1, split, end, random);
-    if (left.joinable()) left.join();
+    run_side_by_side(
+        two_threads,
+        [&, random] { build_subtree(tree, 2 * t + 2, depth + 1, split, end, random, false); },
+        [&, random] {
+            build_subtree(tree, 2 * t + 1, depth + 1, begin, split, random ^ (t + 1), false);
+        });
 }
 
 void include(Box& box, double x, double y) {
@@ -263,7 +240,7 @@ void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::siz
     tree.lowest_position[t] = lowest;
 }
 
-NodeTree build_tree(const NodeList& nodes) {
+NodeTree build_tree(const NodeList& nodes, const Concurrency& concurrency) {
     NodeTree tree;
     const auto count = static_cast<std::size_t>(nodes.node_count);
     while ((count >> tree.leaf_depth) > kLeafSize)
@@ -275,7 +252,8 @@ NodeTree build_tree(const NodeList& nodes) {
         tree.file_position[k] = static_cast<std::int32_t>(k);
     const std::size_t inner_nodes = tree.first_leaf();
     tree.splits.resize(inner_nodes);
-    build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL);
+    build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL,
+                  concurrency.two_threads() && count >= concurrency.nodes_for_two_threads);
     tree.boxes.resize(inner_nodes * 2 + 1);
     tree.lowest_position.resize(inner_nodes * 2 + 1);
     measure_subtree(tree, 0, 0, 0, count);
@@ -361,7 +339,8 @@ std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y) {
     return best;
 }
 
-void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance) {
+void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance,
+                          const Concurrency& concurrency) {
     if (nodes.node_count == 0) return;  // no node to name: points keep -1
     const bool any_located =
         std::any_of(table.points.begin(), table.points.end(),
@@ -371,30 +350,32 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
     const bool tree_usable =
         any_located && nodes.node_count > 1 && !has_undefined_coordinate(nodes);
     NodeTree tree;
-    if (tree_usable) tree = build_tree(nodes);
+    if (tree_usable) tree = build_tree(nodes, concurrency);
 
     const double limit = max_distance * max_distance;
     // Every point is placed on its own, so the points can be shared between the two cores.
-    in_two_parts(
-        table.points.size(), kParallelPoints, [&](int, std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) {
-                MeasuringPoint& point = table.points[p];
-                std::int32_t index = 0;
-                if (point.has_master_data == 1 && nodes.node_count > 1) {
-                    // The tree needs finite coordinates; anything else takes the plain scan.
-                    index = tree_usable && std::isfinite(point.x) && std::isfinite(point.y)
-                                ? nearest_node_in_tree(tree, point.x, point.y)
-                                : nearest_node_by_scan(nodes, point.x, point.y);
-                }
-                point.node_index = index;
-                point.node_number = nodes.node_numbers[index];
-                if (max_distance > 0.0 && point.has_master_data == 1 &&
-                    squared_distance(point.x, point.y, nodes.node_x[index], nodes.node_y[index]) >
-                        limit) {
-                    point.too_far = true;
-                }
-            }
-        });
+    const std::size_t points = table.points.size();
+    in_two_parts(points, concurrency.two_threads() && points >= concurrency.points_for_two_threads,
+                 [&](std::size_t begin, std::size_t end) {
+                     for (std::size_t p = begin; p < end; ++p) {
+                         MeasuringPoint& point = table.points[p];
+                         std::int32_t index = 0;
+                         if (point.has_master_data == 1 && nodes.node_count > 1) {
+                             // The tree needs finite coordinates; anything else takes the plain
+                             // scan.
+                             index = tree_usable && std::isfinite(point.x) && std::isfinite(point.y)
+                                         ? nearest_node_in_tree(tree, point.x, point.y)
+                                         : nearest_node_by_scan(nodes, point.x, point.y);
+                         }
+                         point.node_index = index;
+                         point.node_number = nodes.node_numbers[index];
+                         if (max_distance > 0.0 && point.has_master_data == 1 &&
+                             squared_distance(point.x, point.y, nodes.node_x[index],
+                                              nodes.node_y[index]) > limit) {
+                             point.too_far = true;
+                         }
+                     }
+                 });
 }
 
 }  // namespace knotpeg

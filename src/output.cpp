@@ -8,10 +8,9 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/readings.hpp"
@@ -108,21 +107,15 @@ constexpr std::size_t kChunksInFlight = 3;
 constexpr char kTextRecord = 'T';
 constexpr char kReadingRecord = 'R';
 
-// The time-series lines of readings read again, formatted and written on a second core: this
-// thread cuts the lines and hands over, in chunks, the text of each block start and the date and
-// value text of each reading; the other formats and writes them, in the same order.
+// The time-series lines of readings read again, formatted and written on a second core: the
+// producer cuts the lines and hands over, in chunks, the text of each block start and the date and
+// value text of each reading; the consumer (work) formats and writes them, in the same order. With
+// no consumer alongside, the producer formats each chunk itself.
 class FormattingPipeline {
   public:
-    // Takes over the writer until finish() gives it back.
+    // Takes over the writer until give_back() returns it.
     explicit FormattingPipeline(BlockWriter& time_series)
-        : time_series_(time_series), writer_(std::move(time_series)) {
-        try {
-            worker_ = std::thread([this] { work(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: every chunk is formatted here when it is full.
-        }
-    }
-    ~FormattingPipeline() { stop(); }
+        : time_series_(time_series), writer_(std::move(time_series)) {}
     FormattingPipeline(const FormattingPipeline&) = delete;
     FormattingPipeline& operator=(const FormattingPipeline&) = delete;
 
@@ -145,47 +138,19 @@ class FormattingPipeline {
         filling_.append(value);
         hand_over_if_full();
     }
-    // Returns once everything handed over is in the writer's buffer or written.
-    void finish() {
-        hand_over();
-        stop();
-        time_series_ = std::move(writer_);
-        if (out_of_memory_) throw std::bad_alloc();
-    }
-
-  private:
-    static void store_length(char* at, std::size_t length, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            at[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    }
-    static std::size_t read_length(const char*& at, int bytes) {
-        std::size_t length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length |= std::size_t{static_cast<unsigned char>(*at++)} << (8 * i);
-        return length;
-    }
-
-    void hand_over_if_full() {
-        if (filling_.size() >= kChunkSize) hand_over();
-    }
-    void hand_over() {
-        if (filling_.empty()) return;
-        if (!worker_.joinable()) {
-            format_chunk(writer_, filling_);
-            filling_.clear();
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return full_.size() < kChunksInFlight || broken_; });
-        if (!broken_) full_.push_back(std::move(filling_));
-        filling_.clear();
-        if (!spare_.empty()) {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-            filling_.clear();
+    // Whether a consumer runs alongside; told before the first record.
+    void set_consumer_alongside(bool alongside) { consumer_alongside_ = alongside; }
+    // Hands over the last chunk.
+    void flush() { hand_over(); }
+    // No more chunks: the consumer ends once it has written what it was given.
+    void stop() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
         }
         changed_.notify_all();
     }
+    // The consumer's loop.
     void work() {
         for (;;) {
             std::string chunk;
@@ -209,6 +174,45 @@ class FormattingPipeline {
             spare_.push_back(std::move(chunk));
         }
     }
+    // Once the consumer has ended: the writer goes back to its owner.
+    void give_back() {
+        time_series_ = std::move(writer_);
+        if (out_of_memory_) throw std::bad_alloc();
+    }
+
+  private:
+    static void store_length(char* at, std::size_t length, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            at[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    }
+    static std::size_t read_length(const char*& at, int bytes) {
+        std::size_t length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length |= std::size_t{static_cast<unsigned char>(*at++)} << (8 * i);
+        return length;
+    }
+
+    void hand_over_if_full() {
+        if (filling_.size() >= kChunkSize) hand_over();
+    }
+    void hand_over() {
+        if (filling_.empty()) return;
+        if (!consumer_alongside_) {
+            format_chunk(writer_, filling_);
+            filling_.clear();
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return full_.size() < kChunksInFlight || broken_; });
+        if (!broken_) full_.push_back(std::move(filling_));
+        filling_.clear();
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+            filling_.clear();
+        }
+        changed_.notify_all();
+    }
     static void format_chunk(BlockWriter& time_series, const std::string& chunk) {
         const char* at = chunk.data();
         const char* const end = at + chunk.size();
@@ -228,15 +232,6 @@ class FormattingPipeline {
             time_series.flush_if_full();
         }
     }
-    void stop() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-
     BlockWriter& time_series_;
     // Each thread's busiest data on cache lines of its own: the records being filled here, the
     // output being formatted there.
@@ -249,7 +244,7 @@ class FormattingPipeline {
     bool done_ = false;
     bool broken_ = false;
     bool out_of_memory_ = false;
-    std::thread worker_;
+    bool consumer_alongside_ = false;
 };
 
 // Reads the readings again and writes the blocks of the usable points; false as soon as the
@@ -316,15 +311,25 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
 }
 
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file,
-                                   File batch_list_file) {
+                                   TextInput& readings, File time_series_file, File batch_list_file,
+                                   bool two_threads) {
     Outputs out(std::move(time_series_file), std::move(batch_list_file));
     bool readings_matched = false;
-    {
-        FormattingPipeline pipeline(out.time_series);
-        readings_matched = copy_readings(table, node_offset, readings, out, pipeline);
-        pipeline.finish();
-    }
+    FormattingPipeline pipeline(out.time_series);
+    run_side_by_side(
+        two_threads,
+        [&](bool consumer_alongside) {
+            pipeline.set_consumer_alongside(consumer_alongside);
+            // The consumer waits for the end of the chunks, also when this side fails.
+            struct StopAtTheEnd {
+                FormattingPipeline& pipeline;
+                ~StopAtTheEnd() { pipeline.stop(); }
+            } stop_at_the_end{pipeline};
+            readings_matched = copy_readings(table, node_offset, readings, out, pipeline);
+            pipeline.flush();
+        },
+        [&] { pipeline.work(); });
+    pipeline.give_back();
     WriteResult written = out.finish();
     written.readings_matched = readings_matched;
     return written;

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "knotpeg/files.hpp"
@@ -192,35 +189,14 @@ void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     if (skip_row_header(input)) count_row_lines(input, table);
 }
 
-void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table) {
+void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
+                               bool two_threads) {
     MeasuringPointTable later;
-    std::exception_ptr later_failed;
-    const auto count_later = [&] {
-        try {
-            count_row_lines(second, later);
-        } catch (...) {
-            later_failed = std::current_exception();
-        }
-    };
-    std::thread helper;
-    try {
-        helper = std::thread(count_later);
-    } catch (const std::system_error&) {
-        // No thread to be had: the second part is counted after the first.
-    }
     bool first_ran_to_its_end = false;
-    try {
-        first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table);
-    } catch (...) {
-        if (helper.joinable()) helper.join();
-        throw;
-    }
-    if (helper.joinable()) {
-        helper.join();
-    } else {
-        count_later();
-    }
-    if (later_failed) std::rethrow_exception(later_failed);
+    run_side_by_side(
+        two_threads,
+        [&] { first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table); },
+        [&] { count_row_lines(second, later); });
     // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing.
     if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) {
         second.read_failed = false;
@@ -231,8 +207,6 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
 
 namespace {
 
-// Large files are counted in two parts at once; smaller ones are not worth a second thread.
-constexpr std::uint64_t kReadingsWorthTwoParts = std::uint64_t{4} << 20;
 constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
 
 // The start of the first line that begins after the middle of the file, read through `file`;
@@ -252,9 +226,11 @@ std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint6
 }  // namespace
 
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
-                                       MeasuringPointTable& table) {
-    File second_file =
-        state.size >= kReadingsWorthTwoParts && path != nullptr ? open_input_file(path) : nullptr;
+                                       MeasuringPointTable& table, const Concurrency& concurrency) {
+    // Large files are counted in two parts at once; smaller ones are not worth a second thread.
+    const bool two_parts =
+        concurrency.two_threads() && state.size >= concurrency.readings_bytes_for_two_parts;
+    File second_file = two_parts && path != nullptr ? open_input_file(path) : nullptr;
     const auto split = second_file != nullptr
                            ? line_start_after_middle(second_file.get(), state.size)
                            : std::nullopt;
@@ -266,7 +242,7 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     input.progress_parts = 2;
     TextInput second = open_text_input(second_file.get());
     second.at_file_start = false;
-    count_readings_row_layout(input, second, table);
+    count_readings_row_layout(input, second, table, true);
     if (second.read_failed) input.read_failed = true;
 }
 

@@ -279,7 +279,8 @@ InputResult read_readings(const RunFiles& files, const RunSettings& settings,
             read_readings_column_layout(input, table);
         } else if (state) {
             counted_file = state;
-            count_readings_row_layout_of_file(input, *state, files.readings.path, table);
+            count_readings_row_layout_of_file(input, *state, files.readings.path, table,
+                                              settings.concurrency);
         } else {
             read_readings_row_layout(input, table);
         }
@@ -289,9 +290,10 @@ InputResult read_readings(const RunFiles& files, const RunSettings& settings,
 
 // The time series and the batch list, from the table or from the counted readings file.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
-                               std::int32_t node_offset, File& readings_again,
+                               const RunSettings& settings, File& readings_again,
                                const std::optional<FileState>& counted_file,
                                ProgressLine& progress) {
+    const std::int32_t node_offset = settings.node_offset;
     if (!counted_file) {
         return write_outputs(table, node_offset, std::move(files.time_series.file),
                              std::move(files.batch_list.file));
@@ -299,9 +301,9 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
     TextInput input = open_text_input(readings_again.get());
     begin_progress(progress, phase_label("Schreibe ", files.time_series.label), counted_file->size);
     input.progress = &progress;
-    const WriteResult written =
-        write_outputs_streamed(table, node_offset, input, std::move(files.time_series.file),
-                               std::move(files.batch_list.file));
+    const WriteResult written = write_outputs_streamed(
+        table, node_offset, input, std::move(files.time_series.file),
+        std::move(files.batch_list.file), settings.concurrency.two_threads());
     clear_progress(progress);
     return written;
 }
@@ -403,8 +405,8 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
     }
     const auto outputs = {&files.time_series, &files.batch_list, &files.report, &files.map};
     if (const auto status = open_outputs(files, outputs, console)) return *status;
-    const WriteResult written = write_main_outputs(files, table, settings.node_offset,
-                                                   readings_again, counted_file, progress);
+    const WriteResult written =
+        write_main_outputs(files, table, settings, readings_again, counted_file, progress);
     if (const auto status = write_failure(written, files, console)) return *status;
     if (counted_file && regular_file_state(readings_again.get()) != counted_file) {
         return fail_to_read(console, files.readings.label);
@@ -449,7 +451,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     NodeList nodes;  // kept for the report and the map
     const InputResult network = read_input(files.network, [&](TextInput& input) {
         nodes = read_network_nodes(input);
-        assign_nearest_nodes(table, nodes, settings.max_distance);
+        assign_nearest_nodes(table, nodes, settings.max_distance, settings.concurrency);
     });
     if (const auto status = input_failure(network, files.network, console)) return *status;
 
@@ -470,20 +472,22 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     return status;
 }
 
-int run_program(int argc, const char* const* argv) {
+int run_program(int argc, const char* const* argv, const Concurrency& concurrency,
+                std::FILE* console, std::FILE* notes) {
     if (argc < kFileArguments + 1) {
-        print_usage(stdout);
+        print_usage(console);
         return kExitSuccess;
     }
     try {
-        const RunSettings settings = parse_options(argc, argv);
+        RunSettings settings = parse_options(argc, argv);
+        settings.concurrency = concurrency;
         RunFiles files = files_of_command_line(argv, settings);
-        files.progress = stderr;
-        files.notes = stderr;
-        print_note(files, stdout, option_notes(argc, argv));
-        return run_on_files(std::move(files), settings, stdout);
+        files.progress = notes;
+        files.notes = notes;
+        print_note(files, console, option_notes(argc, argv));
+        return run_on_files(std::move(files), settings, console);
     } catch (const std::bad_alloc&) {
-        print_text(stdout, "\nNicht genug Speicher.\n");
+        print_text(console, "\nNicht genug Speicher.\n");
         return kExitFailure;
     }
 }

@@ -194,25 +194,31 @@ TEST(Fixtures, ProduceTheExpectedBytes) {
     for (const auto& entry : std::filesystem::directory_iterator(KNOTPEG_FIXTURES)) {
         const std::filesystem::path fixture = entry.path();
         if (!std::filesystem::exists(fixture / "args")) continue;
-        TempDir dir;
-        for (const char* input : {"gang.csv", "stamm.csv", "netz.net"}) {
-            std::filesystem::copy_file(fixture / input, dir / input);
-        }
-        const auto result = run_knotpeg(dir.path(), lines_of_file(fixture / "args"));
+        const auto arguments = lines_of_file(fixture / "args");
         const std::filesystem::path expected = fixture / "expected";
-        const std::string name = fixture.filename().string();
-        EXPECT_EQ(result.out, read_file(expected / "stdout")) << name;
-        EXPECT_EQ(std::to_string(result.status) + "\n", read_file(expected / "status")) << name;
-        for (const char* output : {"knotpeg.txt", "knotpeg.bzl", "bericht.csv"}) {
-            // Only some fixtures ask for the report; a refused run writes neither output.
-            if (!std::filesystem::exists(expected / output)) {
-                if (std::string(output) != "bericht.csv") {
-                    EXPECT_FALSE(std::filesystem::exists(dir / output)) << name << " " << output;
-                }
-                continue;
+        // The binary, and the run on one thread inside this process.
+        for (const bool binary : {true, false}) {
+            TempDir dir;
+            for (const char* input : {"gang.csv", "stamm.csv", "netz.net"}) {
+                std::filesystem::copy_file(fixture / input, dir / input);
             }
-            EXPECT_EQ(read_file(dir / output), read_file(expected / output))
-                << name << " " << output;
+            const auto result = binary
+                                    ? run_knotpeg(dir.path(), arguments)
+                                    : testing::run_in_process(dir.path(), arguments, one_thread());
+            const std::string name = fixture.filename().string() + (binary ? "" : " on one thread");
+            EXPECT_EQ(result.out, read_file(expected / "stdout")) << name;
+            EXPECT_EQ(std::to_string(result.status) + "\n", read_file(expected / "status")) << name;
+            for (const char* output : {"knotpeg.txt", "knotpeg.bzl", "bericht.csv"}) {
+                // Only some fixtures ask for the report; a refused run writes neither output.
+                if (!std::filesystem::exists(expected / output)) {
+                    if (std::string(output) != "bericht.csv") {
+                        EXPECT_FALSE(std::filesystem::exists(dir / output)) << name << output;
+                    }
+                    continue;
+                }
+                EXPECT_EQ(read_file(dir / output), read_file(expected / output))
+                    << name << " " << output;
+            }
         }
         ++checked;
     }

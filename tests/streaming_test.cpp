@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/readings.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {
@@ -108,6 +109,35 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         EXPECT_TRUE(streamed == in_memory) << c.label << "\n"
                                            << streamed.out << "\n---\n"
                                            << in_memory.out;
+        // Counting in one part and formatting where the lines are cut: the same bytes.
+        const Observed one_thread =
+            observe(dir, testing::run_in_process(dir.path(), kArguments, knotpeg::one_thread()));
+        EXPECT_TRUE(one_thread == streamed) << c.label;
+    }
+}
+
+TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
+    const std::string text = large_readings(0.6, "B;01.01.2000;n.b.\n", 0.2);
+    for (const double share : {0.1, 0.5, 0.6, 0.9}) {
+        const std::size_t split =
+            text.find('\n', static_cast<std::size_t>(share * text.size())) + 1;
+        MeasuringPointTable whole;
+        TextInput input = open_text_input_from_memory(text);
+        count_readings_row_layout(input, whole);
+        for (const bool two_threads : {false, true}) {
+            MeasuringPointTable parts;
+            TextInput first = open_text_input_from_memory(std::string_view(text).substr(0, split));
+            TextInput second = open_text_input_from_memory(std::string_view(text).substr(split));
+            second.at_file_start = false;
+            count_readings_row_layout(first, second, parts, two_threads);
+            ASSERT_EQ(parts.points.size(), whole.points.size()) << share << two_threads;
+            for (std::size_t i = 0; i < whole.points.size(); ++i) {
+                EXPECT_EQ(parts.points[i].name, whole.points[i].name);
+                EXPECT_EQ(parts.points[i].reading_count, whole.points[i].reading_count);
+            }
+            EXPECT_EQ(parts.skipped_values, whole.skipped_values) << share << two_threads;
+            EXPECT_EQ(parts.skipped_values, 1u);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/run.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace knotpeg::testing {
@@ -106,6 +107,34 @@ inline RunResult run_knotpeg(const std::filesystem::path& folder,
     std::filesystem::remove(capture_err);
     std::filesystem::remove(rss);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The same run inside the test's process, in `folder`, with the threads of `concurrency`.
+inline RunResult run_in_process(const std::filesystem::path& folder,
+                                const std::vector<std::string>& arguments,
+                                const Concurrency& concurrency) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::vector<const char*> argv = {"knotpeg"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    char* out = nullptr;
+    char* err = nullptr;
+    std::size_t out_size = 0;
+    std::size_t err_size = 0;
+    std::FILE* console = open_memstream(&out, &out_size);
+    std::FILE* notes = open_memstream(&err, &err_size);
+    RunResult result;
+    result.status =
+        run_program(static_cast<int>(argv.size()), argv.data(), concurrency, console, notes);
+    std::fclose(console);
+    std::fclose(notes);
+    result.out.assign(out, out_size);
+    result.err.assign(err, err_size);
+    std::free(out);
+    std::free(err);
+    std::filesystem::current_path(before);
     return result;
 }
 

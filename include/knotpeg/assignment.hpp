@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
 
@@ -17,7 +18,8 @@ inline double squared_distance(double x, double y, double node_x, double node_y)
 
 // Gives every point its nearest node (equal distances: the node read first) and takes points
 // beyond `max_distance` out of the outputs; a limit not greater than 0 takes none out.
-void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance);
+void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance,
+                          const Concurrency& concurrency = Concurrency());
 
 // The plain scan over all nodes, kept for comparison in tests and the benchmark.
 std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/text_input.hpp"
@@ -19,13 +20,17 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // dates and no values. A second pass, with next_row_line, reads them
 // when they are written.
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
-// The same over a file read in two parts at once: `first` from its start up to the start of a
-// line, `second` from there to its end. Gives exactly the table one part from start to end gives.
-void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table);
+// The same over a file read in two parts: `first` from its start up to the start of a line,
+// `second` from there to its end, side by side when `two_threads`. Gives exactly the table one
+// part from start to end gives.
+void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
+                               bool two_threads);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
-// when it is large, the second part through the file opened again by `path`.
+// when it is large and two threads are allowed, the second part through the file opened again by
+// `path`.
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
-                                       MeasuringPointTable& table);
+                                       MeasuringPointTable& table,
+                                       const Concurrency& concurrency = Concurrency());
 
 // One data line of the row layout, cut into its fields; the views point into the line.
 struct RowLine {

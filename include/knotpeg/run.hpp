@@ -61,7 +61,9 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 // to `console`; returns the exit status.
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console);
 
-// The program: the command line, then run_on_files; returns the exit status.
-int run_program(int argc, const char* const* argv);
+// The program: the command line, then run_on_files; returns the exit status. Messages go to
+// `console`, notes and the progress line to `notes`.
+int run_program(int argc, const char* const* argv, const Concurrency& concurrency = Concurrency(),
+                std::FILE* console = stdout, std::FILE* notes = stderr);
 
 }  // namespace knotpeg

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "knotpeg/concurrency.hpp"
+
 namespace knotpeg {
 
 struct RunSettings {
@@ -11,6 +13,8 @@ struct RunSettings {
     double max_distance = -1.0;         // not greater than 0: no distance limit
     const char* report_path = nullptr;  // -prot: the assignment report, when given
     const char* map_path = nullptr;     // -karte: the map of the assignment, when given
+    // No option: two threads where they pay; tests and the benchmark compare it with one.
+    Concurrency concurrency;
 };
 
 }  // namespace knotpeg
