@@ -176,6 +176,38 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
     return opened_in_place(path);
 }
 
+File open_unnamed_file_beside(const char* beside) {
+    if (beside == nullptr) return nullptr;
+    const HANDLE existing = CreateFileW(
+        wide_of(beside).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        CloseHandle(existing);
+        if (type != FILE_TYPE_DISK) return nullptr;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = temporary_name_for(beside, process_number(), attempt) + "-kopie";
+        const HANDLE handle = CreateFileW(
+            wide_of(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        const int descriptor =
+            _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(descriptor, "w+b");
+        if (file == nullptr) _close(descriptor);
+        return unbuffered(file);
+    }
+    return nullptr;
+}
+
 std::optional<std::string> new_output_key(const char* path) {
     const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -263,6 +295,26 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
         return opened;
     }
     return opened_in_place(path);  // a folder where no file can be made: in place, as ever
+}
+
+File open_unnamed_file_beside(const char* beside) {
+    if (beside == nullptr) return nullptr;
+    struct stat status {};
+    if (::stat(beside, &status) == 0 && !S_ISREG(status.st_mode)) return nullptr;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name =
+            temporary_name_for(beside, static_cast<unsigned long>(::getpid()), attempt) + "-kopie";
+        const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        ::unlink(name.c_str());
+        std::FILE* file = ::fdopen(descriptor, "w+b");
+        if (file == nullptr) ::close(descriptor);
+        return unbuffered(file);
+    }
+    return nullptr;
 }
 
 std::optional<std::string> new_output_key(const char* path) {

@@ -261,13 +261,21 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 namespace {
 
-// The readings stage. A regular file in the row layout is only counted (`counted_file` is then
-// set) and read again while the outputs are written, so that memory does not grow with the
-// readings. A pipe cannot be read twice, and in the column layout every line holds a reading of
-// every point: those are kept in memory.
+// Readings counted in a first pass and read again while the outputs are written: a regular file
+// is opened again by its path; a pipe is copied while it is counted, to a file deleted already.
+struct CountedReadings {
+    std::optional<FileState> state;  // set when the readings were only counted
+    File copy;
+    bool copy_failed = false;
+};
+
+// The readings stage. In the row layout a regular file is only counted and read again while the
+// outputs are written, so that memory does not grow with the readings; a pipe is copied while it
+// is counted, and read again from the copy. In the column layout every line holds a reading of
+// every point, and where no copy can be made beside the time series, they are kept in memory.
 InputResult read_readings(const RunFiles& files, const RunSettings& settings,
                           MeasuringPointTable& table, ProgressLine& progress,
-                          std::optional<FileState>& counted_file) {
+                          CountedReadings& counted) {
     return read_input(files.readings, [&](TextInput& input) {
         const auto state =
             input.file != nullptr ? regular_file_state(input.file) : std::optional<FileState>();
@@ -278,11 +286,19 @@ InputResult read_readings(const RunFiles& files, const RunSettings& settings,
         if (settings.readings_layout == 1) {
             read_readings_column_layout(input, table);
         } else if (state) {
-            counted_file = state;
+            counted.state = state;
             count_readings_row_layout_of_file(input, *state, files.readings.path, table,
                                               settings.concurrency);
+        } else if (File copy = input.file != nullptr
+                                   ? open_unnamed_file_beside(files.time_series.path)
+                                   : nullptr) {
+            input.copy_to = copy.get();
+            count_readings_row_layout(input, table);
+            counted.copy_failed = input.copy_failed;
+            counted.state = regular_file_state(copy.get());
+            counted.copy = std::move(copy);
         } else {
-            read_readings_row_layout(input, table);
+            read_readings_row_layout(input, table);  // no copy to be made: kept in memory
         }
         clear_progress(progress);
     });
@@ -392,12 +408,15 @@ void print_note(const RunFiles& files, std::FILE* console, std::string_view note
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings,
-                       const std::optional<FileState>& counted_file, ProgressLine& progress,
-                       std::FILE* console) {
+                       CountedReadings& counted, ProgressLine& progress, std::FILE* console) {
     // The counted readings must be the file as it was: a file that changed is refused before
-    // any output is touched, and once more after the writing pass.
-    File readings_again;
-    if (counted_file) {
+    // any output is touched, and once more after the writing pass. A pipe's copy is read again
+    // from its start.
+    const std::optional<FileState>& counted_file = counted.state;
+    File readings_again = std::move(counted.copy);
+    if (readings_again != nullptr) {
+        if (!seek_to(readings_again.get(), 0)) return fail_to_read(console, files.readings.label);
+    } else if (counted_file) {
         readings_again = open_input_file(files.readings.path);
         if (readings_again == nullptr || regular_file_state(readings_again.get()) != counted_file) {
             return fail_to_read(console, files.readings.label);
@@ -437,9 +456,11 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
     MeasuringPointTable table;
     ProgressLine progress = progress_line_for(files.progress);
-    std::optional<FileState> counted_file;
-    const InputResult readings = read_readings(files, settings, table, progress, counted_file);
+    CountedReadings counted;
+    const InputResult readings = read_readings(files, settings, table, progress, counted);
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
+    // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.
+    if (counted.copy_failed) return fail_to_write(console, files.time_series.label);
 
     MasterDataRead master_data;
     const InputResult master_data_result = read_input(
@@ -463,9 +484,9 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     print_note(files, console, shared_node_notes(table, hints, settings.node_offset));
 
     const auto why = nothing_to_write(table, nodes, master_data, files);
-    const int status = why ? refuse(files, table, nodes, hints, settings, *why, console)
-                           : write_every_output(files, table, nodes, hints, settings, counted_file,
-                                                progress, console);
+    const int status =
+        why ? refuse(files, table, nodes, hints, settings, *why, console)
+            : write_every_output(files, table, nodes, hints, settings, counted, progress, console);
     // The summary says what was written: after a failure, nothing was.
     if (status == kExitSuccess || why) print_note(files, console, summary_note(table));
     if (status == kExitSuccess) release_table(table);

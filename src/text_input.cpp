@@ -22,6 +22,10 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
             input.source_ended = true;
         }
         input.bytes_read += count;
+        if (input.copy_to != nullptr && !input.copy_failed &&
+            std::fwrite(destination, 1, count, input.copy_to) != count) {
+            input.copy_failed = true;
+        }
         if (input.progress != nullptr) {
             report_progress(*input.progress, input.bytes_read * input.progress_parts);
         }

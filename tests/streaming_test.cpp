@@ -42,6 +42,36 @@ const std::vector<std::string> kArguments = {
     "gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ",       "2",
     "-dist",    "100",       "-offset",  "10",    "-prot", "bericht.csv"};
 
+// The readings kept in memory: given to the run as text, not as a file, so that they are neither
+// counted nor copied.
+Observed in_memory_run(const TempDir& dir, const std::string& readings) {
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::vector<const char*> argv = {"knotpeg"};
+    for (const std::string& argument : kArguments)
+        argv.push_back(argument.c_str());
+    const RunSettings settings = parse_options(static_cast<int>(argv.size()), argv.data());
+    RunFiles files;
+    files.readings = {"gang.csv", nullptr, readings};
+    files.master_data = {"stamm.csv", "stamm.csv", {}};
+    files.network = {"netz.net", "netz.net", {}};
+    files.time_series.label = files.time_series.path = "o.txt";
+    files.batch_list.label = files.batch_list.path = "o.bzl";
+    files.report.label = files.report.path = settings.report_path;
+    char* out = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* console = open_memstream(&out, &out_size);
+    testing::RunResult result;
+    result.status = run_on_files(std::move(files), settings, console);
+    std::fclose(console);
+    result.out.assign(out, out_size);
+    std::free(out);
+    std::filesystem::current_path(before);
+    Observed observed = observe(dir, result);
+    observed.err = "-";  // no notes asked for
+    return observed;
+}
+
 // About 5 MB of readings, large enough to be counted in two parts: point A for the first
 // `a_share` of the file, then B, with `insert` put in at `at` (a share of the file's size).
 std::string large_readings(double a_share, const std::string& insert = "", double at = 0.0,
@@ -113,6 +143,9 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         const Observed one_thread =
             observe(dir, testing::run_in_process(dir.path(), kArguments, knotpeg::one_thread()));
         EXPECT_TRUE(one_thread == streamed) << c.label;
+        Observed kept = in_memory_run(dir, c.readings);
+        kept.err = streamed.err;
+        EXPECT_TRUE(kept == streamed) << c.label << "\n" << kept.out;
     }
 }
 
@@ -138,6 +171,28 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
             EXPECT_EQ(parts.skipped_values, whole.skipped_values) << share << two_threads;
             EXPECT_EQ(parts.skipped_values, 1u);
         }
+    }
+}
+
+TEST(Streaming, ReadsAPipeThroughACopyBesideTheTimeSeries) {
+    TempDir dir;
+    dir.write("stamm.csv", kMaster);
+    dir.write("netz.net", kNetwork);
+    std::string readings = "Name;Datum;Wert\n";
+    for (int i = 0; readings.size() < (40u << 20); ++i)
+        readings += (readings.size() < (10u << 20) ? "A;" : "B;") + std::to_string(10 + i % 18) +
+                    ".01.2000;1,5\n";
+    dir.write("gang.csv", readings);
+    const Observed from_file = observe(dir, testing::run_knotpeg(dir.path(), kArguments));
+    std::vector<std::string> from_pipe = kArguments;
+    from_pipe[0] = "gang.fifo";
+    const auto piped = testing::run_with_pipe(dir.path(), "gang.fifo", readings, from_pipe);
+    EXPECT_TRUE(observe(dir, piped) == from_file);
+    // Kept in memory, 40 MB of readings would take more than 40 MB.
+    EXPECT_LT(piped.peak_rss_kb, 30 * 1024);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("knotpeg-"), std::string::npos)
+            << entry.path();
     }
 }
 

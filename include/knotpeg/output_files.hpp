@@ -54,6 +54,12 @@ struct OpenedOutput {
 // it is a folder, or an existing file may not be written (or, on Windows, replaced).
 std::optional<OpenedOutput> open_output_for_replacing(const char* path);
 
+// A file for a copy of the readings from a pipe, made in the folder of the output at `beside`
+// (which must hold that output anyway; the system's temporary folder may be memory) and deleted
+// already: it goes when it is closed, also after a crash. None when `beside` is not given or names
+// a device or a pipe, or no file can be made there.
+File open_unnamed_file_beside(const char* beside);
+
 // The path an output that does not exist yet would be created at, spelled one way, so that two
 // outputs naming one new file are told apart from two different files; none when the path names
 // something already (a file, a device).

@@ -41,7 +41,11 @@ struct TextInput {
     // The source ends here for this input: the first part of a file read in two parts.
     std::uint64_t byte_limit = UINT64_MAX;
     ProgressLine* progress = nullptr;  // told of every block read, when given
-    unsigned progress_parts = 1;       // reads one of this many equal parts of the file
+    // Every byte read from the file is written here too, when given (a pipe's copy for a second
+    // reading); copy_failed tells that the copy is not whole.
+    std::FILE* copy_to = nullptr;
+    bool copy_failed = false;
+    unsigned progress_parts = 1;  // reads one of this many equal parts of the file
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.
