@@ -197,11 +197,10 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
         two_threads,
         [&] { first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table); },
         [&] { count_row_lines(second, later); });
-    // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing.
-    if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) {
-        second.read_failed = false;
-        return;
-    }
+    // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing,
+    // also a read error in it. Otherwise the whole counts, and so does an error in either part.
+    if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) return;
+    first.read_failed = second.read_failed;
     append_counted(table, later);
 }
 
@@ -243,7 +242,6 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     TextInput second = open_text_input(second_file.get());
     second.at_file_start = false;
     count_readings_row_layout(input, second, table, true);
-    if (second.read_failed) input.read_failed = true;
 }
 
 }  // namespace knotpeg

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
 #include "test_support.hpp"
 
@@ -170,6 +174,74 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
             }
             EXPECT_EQ(parts.skipped_values, whole.skipped_values) << share << two_threads;
             EXPECT_EQ(parts.skipped_values, 1u);
+        }
+    }
+}
+
+// A file whose reading fails with EIO once `fail_at` bytes are read (at its end: instead of the
+// end of the file).
+class FailingFile {
+  public:
+    FailingFile(std::string text, std::size_t fail_at) : text_(std::move(text)), fail_at_(fail_at) {
+        file_ = fopencookie(this, "r", {&FailingFile::read, nullptr, nullptr, nullptr});
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    ~FailingFile() { std::fclose(file_); }
+    FailingFile(const FailingFile&) = delete;
+    FailingFile& operator=(const FailingFile&) = delete;
+    std::FILE* get() const { return file_; }
+
+  private:
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+        auto& self = *static_cast<FailingFile*>(cookie);
+        if (self.at_ >= self.fail_at_) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t count = std::min(size, self.fail_at_ - self.at_);
+        std::memcpy(buffer, self.text_.data() + self.at_, count);
+        self.at_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    std::string text_;
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+    std::FILE* file_ = nullptr;
+};
+
+TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
+    const std::string text = large_readings(0.6);
+    const std::size_t split = text.find('\n', text.size() / 2) + 1;
+    const std::string first_part = text.substr(0, split);
+    const std::string second_part = text.substr(split);
+    MeasuringPointTable counted;
+    TextInput whole = open_text_input_from_memory(text);
+    count_readings_row_layout(whole, counted);
+    for (const bool two_threads : {false, true}) {
+        for (const std::size_t fail_at : {second_part.size() / 3, second_part.size()}) {
+            MeasuringPointTable table;
+            TextInput first = open_text_input_from_memory(first_part);
+            FailingFile failing(second_part, fail_at);
+            TextInput second = open_text_input(failing.get());
+            second.at_file_start = false;
+            count_readings_row_layout(first, second, table, two_threads);
+            EXPECT_TRUE(first.read_failed) << "count, second part, at " << fail_at;
+        }
+        for (const std::size_t fail_at : {first_part.size() / 3}) {
+            MeasuringPointTable table;
+            FailingFile failing(first_part, fail_at);
+            TextInput first = open_text_input(failing.get());
+            TextInput second = open_text_input_from_memory(second_part);
+            count_readings_row_layout(first, second, table, two_threads);
+            EXPECT_TRUE(first.read_failed) << "count, first part, at " << fail_at;
+        }
+        // The writing pass: an error anywhere, also where the end of the file would be.
+        for (const std::size_t fail_at : {text.size() / 2, text.size()}) {
+            FailingFile failing(text, fail_at);
+            TextInput again = open_text_input(failing.get());
+            const WriteResult written = write_outputs_streamed(
+                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()), two_threads);
+            EXPECT_FALSE(written.readings_matched) << "writing pass, at " << fail_at;
         }
     }
 }

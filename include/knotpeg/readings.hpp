@@ -22,7 +22,8 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // The same over a file read in two parts: `first` from its start up to the start of a line,
 // `second` from there to its end, side by side when `two_threads`. Gives exactly the table one
-// part from start to end gives.
+// part from start to end gives; `first.read_failed` tells of a read error in either part that
+// matters (not in a second part after the data ended in the first).
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
