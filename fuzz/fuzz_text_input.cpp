@@ -27,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
             // The shortcuts agree with the full conversion.
             if (scan_yields_value(start, end) != number.value.has_value()) __builtin_trap();
-            if (const auto decimal = scan_short_decimal(start, end)) {
+            if (const auto decimal = parse_number_text(start, end)) {
                 std::string digits, converted;
-                if (!number.value) __builtin_trap();
+                if (decimal->stop != number.stop) __builtin_trap();
                 if (append_value_field_of_decimal(digits, *decimal)) {
+                    if (!number.value) __builtin_trap();
                     append_value_field(converted, *number.value);
                     if (digits != converted) __builtin_trap();
                 }

@@ -176,15 +176,17 @@ void append_value_field(std::string& out, double value) {
     if (length < kFieldWidth) out.insert(start, kFieldWidth - length, ' ');
 }
 
-bool append_value_field_of_decimal(std::string& out, const ShortDecimal& number) {
+bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
     std::string_view integer = number.integer_digits;
     while (!integer.empty() && integer.front() == '0')
         integer.remove_prefix(1);
     // Below 1e13 the double lies within a thousandth of a cent of the decimal and so gives the
     // same field; whole numbers of 15 digits are doubles exactly.
     constexpr std::size_t kMostIntegerDigits = 13;
-    if (number.fraction_digits.size() > 2) return false;
-    if (!number.fraction_digits.empty() && integer.size() > kMostIntegerDigits) return false;
+    constexpr std::size_t kMostWholeDigits = 15;
+    if (number.has_exponent || number.fraction_digits.size() > 2) return false;
+    if (integer.size() > (number.fraction_digits.empty() ? kMostWholeDigits : kMostIntegerDigits))
+        return false;
     if (integer.empty()) integer = "0";
     const std::size_t length = (number.negative ? 1 : 0) + integer.size() + 3;
     if (length < kFieldWidth) out.append(kFieldWidth - length, ' ');

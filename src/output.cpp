@@ -95,9 +95,10 @@ void append_reading_line(std::string& out, std::string_view date, double value) 
 void append_reading_line(std::string& out, std::string_view date, std::string_view value) {
     const char* const end = value.data() + value.size();
     out.append(date);
-    const auto decimal = scan_short_decimal(value.data(), end);
-    if (!decimal || !append_value_field_of_decimal(out, *decimal)) {
-        append_value_field(out, *scan_double(value.data(), end).value);
+    const auto number = parse_number_text(value.data(), end);
+    if (!append_value_field_of_decimal(out, *number)) {
+        bool overflow = false;
+        append_value_field(out, number_value(*number, overflow));
     }
     out.append(kLineEnd);
 }

@@ -1,9 +1,6 @@
 #include "knotpeg/text_input.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
 namespace knotpeg {
@@ -124,159 +121,17 @@ TextInput make_input(std::FILE* file, std::string_view memory, std::size_t block
     return input;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-const char* skip_space(const char* p, const char* end) {
-    while (p < end && is_space(*p))
-        ++p;
-    return p;
-}
-
-enum class ParsedDouble { kNone, kValue, kOverflow };
-
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactDigits = 15;  // below 2^53, so the digits are an exact double
-constexpr int kMaxExactPower = 22;   // 10^22 is the largest exact power of ten
-// Far beyond any double, and small enough that the scaled exponents below cannot overflow.
-constexpr int kExponentLimit = 100000;
-// A double's halfway points have at most 767 significant digits; digits beyond these can only
-// tell whether the text lies above such a point, which one sticky digit says as well.
-constexpr int kMaxSignificantDigits = 800;
-
-// The parts of a number text, found by one pass over the "%lf" grammar.
-struct NumberText {
-    const char* digits_begin = nullptr;  // integer digits, maybe '.', fraction digits
-    const char* digits_end = nullptr;
-    std::uint64_t leading = 0;  // the first up to 19 digits as an integer
-    int digit_count = 0;        // integer and fraction digits
-    int fraction_count = 0;
-    int exponent = 0;  // after the exponent letter, clamped to +-kExponentLimit
-    bool negative = false;
-};
-
-// Long or far-scaled numbers: the significant digits, cut to the most that can matter, go through
-// the library's correctly rounded conversion from a buffer on the stack.
-[[gnu::noinline]] ParsedDouble parse_long_number(const NumberText& number, double& value) {
-    std::array<char, kMaxSignificantDigits + 16> text;  // digits, sticky digit, e, exponent
-    std::size_t length = 0;
-    std::int64_t dropped = 0;  // digits after the kept ones
-    bool sticky = false;       // whether any of them is not 0
-    for (const char* p = number.digits_begin; p < number.digits_end; ++p) {
-        if (*p == '.' || (length == 0 && *p == '0')) continue;
-        if (length < kMaxSignificantDigits) {
-            text[length++] = *p;
-        } else {
-            ++dropped;
-            sticky = sticky || *p != '0';
-        }
-    }
-    std::int64_t scale =
-        number.exponent + dropped - number.fraction_count;  // value = kept * 10^scale
-    if (length == 0) {
-        value = number.negative ? -0.0 : 0.0;
-        return ParsedDouble::kValue;
-    }
-    if (sticky) {
-        text[length++] = '1';
-        --scale;
-    }
-    const auto significant_digits = static_cast<std::int64_t>(length);
-    text[length++] = 'e';
-    // |scale| stays below kExponentLimit plus a line's length: a few characters, always room.
-    const auto written = std::to_chars(text.data() + length, text.data() + text.size(), scale);
-    if (written.ec != std::errc{}) return ParsedDouble::kNone;
-    double magnitude = 0.0;
-    const auto result = std::from_chars(text.data(), written.ptr, magnitude);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Out of range is either too large or too small: the first digit's place tells which.
-        const std::int64_t first_digit_place = scale + significant_digits - 1;
-        if (first_digit_place >= 0) {
-            value = number.negative ? -HUGE_VAL : HUGE_VAL;
-            return ParsedDouble::kOverflow;
-        }
-        magnitude = 0.0;
-    }
-    value = number.negative ? -magnitude : magnitude;
-    return ParsedDouble::kValue;
-}
-
-// Parses the "%lf" grammar (with `d_exponent`, also D/d as exponent letters) into `value`;
-// `stop` is the first character not taken.
-inline ParsedDouble parse_double(const char* begin, const char* end, bool d_exponent, double& value,
-                                 const char*& stop) noexcept {
-    stop = begin;
-    NumberText number;
-    const char* p = skip_space(begin, end);
-    if (p < end && (*p == '+' || *p == '-')) {
-        number.negative = *p == '-';
-        ++p;
-    }
-    number.digits_begin = p;
-    for (; p < end && is_digit(*p); ++p, ++number.digit_count) {
-        number.leading = number.leading * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
-    bool has_digits = number.digit_count > 0;
-    if (p < end && *p == '.') {
-        const char* q = p + 1;
-        for (; q < end && is_digit(*q); ++q, ++number.fraction_count) {
-            number.leading = number.leading * 10 + static_cast<std::uint64_t>(*q - '0');
-        }
-        if (has_digits || number.fraction_count > 0) {
-            has_digits = true;
-            p = q;
-        }
-    }
-    if (!has_digits) return ParsedDouble::kNone;
-    number.digits_end = p;
-    number.digit_count += number.fraction_count;
-    if (p < end && (*p == 'e' || *p == 'E' || (d_exponent && (*p == 'd' || *p == 'D')))) {
-        const char* q = p + 1;
-        bool negative_exponent = false;
-        if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
-        const char* const exponent_begin = q;
-        int exponent = 0;
-        for (; q < end && is_digit(*q); ++q) {
-            if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
-        }
-        if (q > exponent_begin) {
-            p = q;
-            exponent = std::min(exponent, kExponentLimit);
-            number.exponent = negative_exponent ? -exponent : exponent;
-        }
-    }
-    stop = p;
-    // Few digits and a small power of ten: one correctly rounded multiplication or division.
-    const int power = number.exponent - number.fraction_count;
-    if (number.digit_count <= kMaxExactDigits && power >= -kMaxExactPower &&
-        power <= kMaxExactPower) {
-        const auto exact = static_cast<double>(number.leading);
-        const double magnitude =
-            power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
-        // 15 digits times 10^22 stays far below the double range.
-        value = number.negative ? -magnitude : magnitude;
-        return ParsedDouble::kValue;
-    }
-    return parse_long_number(number, value);
-}
-
 // Decimal digits after optional white space and sign, kept modulo 2^32.
 Scanned<std::uint32_t> parse_integer_modulo(const char* begin, const char* end) noexcept {
-    const char* p = skip_space(begin, end);
+    const char* p = skip_white_space(begin, end);
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
-    if (p >= end || !is_digit(*p)) return {std::nullopt, begin};
+    if (p >= end || !is_decimal_digit(*p)) return {std::nullopt, begin};
     std::uint32_t value = 0;
-    for (; p < end && is_digit(*p); ++p)
+    for (; p < end && is_decimal_digit(*p); ++p)
         value = value * 10u + static_cast<std::uint32_t>(*p - '0');
     return {negative ? 0u - value : value, p};
 }
@@ -312,7 +167,7 @@ void decimal_commas_to_points(char* begin, char* end) {
 }
 
 bool holds_text(const char* begin, const char* end) noexcept {
-    return skip_space(begin, end) < end;
+    return skip_white_space(begin, end) < end;
 }
 
 std::string_view cut_to(std::string_view text, std::size_t limit) {
@@ -320,40 +175,17 @@ std::string_view cut_to(std::string_view text, std::size_t limit) {
 }
 
 Scanned<double> scan_double(const char* begin, const char* end) noexcept {
-    double value = 0.0;
-    const char* stop = begin;
-    if (parse_double(begin, end, false, value, stop) != ParsedDouble::kValue) {
-        return {std::nullopt, stop};
-    }
-    return {value, stop};
-}
-
-std::optional<ShortDecimal> scan_short_decimal(const char* begin, const char* end) noexcept {
-    constexpr std::size_t kMostDigits = 15;
-    const char* p = skip_space(begin, end);
-    ShortDecimal number;
-    if (p < end && (*p == '+' || *p == '-')) {
-        number.negative = *p == '-';
-        ++p;
-    }
-    const char* const integer_begin = p;
-    while (p < end && is_digit(*p))
-        ++p;
-    number.integer_digits = {integer_begin, static_cast<std::size_t>(p - integer_begin)};
-    if (p < end && *p == '.') {
-        const char* const fraction_begin = ++p;
-        while (p < end && is_digit(*p))
-            ++p;
-        number.fraction_digits = {fraction_begin, static_cast<std::size_t>(p - fraction_begin)};
-    }
-    const std::size_t digits = number.integer_digits.size() + number.fraction_digits.size();
-    if (digits == 0 || digits > kMostDigits) return std::nullopt;
-    if (p < end && (*p == 'e' || *p == 'E')) return std::nullopt;  // maybe an exponent
-    return number;
+    const auto number = parse_number_text(begin, end);
+    if (!number) return {std::nullopt, begin};
+    bool overflow = false;
+    const double value = number_value(*number, overflow);
+    if (overflow) return {std::nullopt, number->stop};
+    return {value, number->stop};
 }
 
 bool scan_yields_value(const char* begin, const char* end) noexcept {
-    return scan_short_decimal(begin, end).has_value() || scan_double(begin, end).value.has_value();
+    const auto number = parse_number_text(begin, end);
+    return number && number_has_value(*number);
 }
 
 Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept {
@@ -374,10 +206,10 @@ std::int32_t convert_atoi(const char* begin, const char* end) noexcept {
 }
 
 double convert_atof(const char* begin, const char* end) noexcept {
-    double value = 0.0;
-    const char* stop = begin;
-    if (parse_double(begin, end, true, value, stop) == ParsedDouble::kNone) return 0.0;
-    return value;
+    const auto number = parse_number_text(begin, end, true);
+    if (!number) return 0.0;
+    bool overflow = false;
+    return number_value(*number, overflow);
 }
 
 }  // namespace knotpeg

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/text_input.hpp"
+
 namespace knotpeg {
 namespace {
 
@@ -204,7 +206,7 @@ TEST(ValueField, OfAShortDecimalIsTheFieldOfItsDouble) {
     std::size_t from_digits = 0;
     for (const std::string& text : texts) {
         const char* const end = text.data() + text.size();
-        const auto decimal = scan_short_decimal(text.data(), end);
+        const auto decimal = parse_number_text(text.data(), end);
         const auto value = scan_double(text.data(), end).value;
         ASSERT_EQ(scan_yields_value(text.data(), end), value.has_value()) << text;
         if (!decimal) continue;

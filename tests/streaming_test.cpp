@@ -153,6 +153,38 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
     }
 }
 
+// The value field rounds twice: to 17 significant digits, then to two decimals. Every path writes
+// it so, whether it writes from the digits or from the double.
+TEST(Streaming, WritesTheValueFieldWithItsTwoRoundingsOnEveryPath) {
+    const struct {
+        const char* value;
+        const char* field;
+    } rows[] = {
+        {"123456789012345678.5", "123456789012345680.00"},
+        {"0.00499999999999999999", "      0.01"},
+        {"2,675", "      2.67"},
+        {"-0,004", "     -0.00"},
+        {"1e22", "10000000000000000000000.00"},
+        {"42,3", "     42.30"},
+    };
+    std::string readings = "Name;Datum;Wert\n";
+    std::string expected = "\r\n17     # A\r\n";
+    for (const auto& row : rows) {
+        readings += std::string("A;01.01.2000;") + row.value + "\n";
+        expected += std::string("01.01.2000") + row.field + "\r\n";
+    }
+    TempDir dir;
+    dir.write("stamm.csv", kMaster);
+    dir.write("netz.net", kNetwork);
+    dir.write("gang.csv", readings);
+    const Observed streamed = observe(dir, testing::run_knotpeg(dir.path(), kArguments));
+    EXPECT_NE(streamed.time_series.find(expected), std::string::npos) << streamed.time_series;
+    const Observed one_thread =
+        observe(dir, testing::run_in_process(dir.path(), kArguments, knotpeg::one_thread()));
+    EXPECT_EQ(one_thread.time_series, streamed.time_series);
+    EXPECT_EQ(in_memory_run(dir, readings).time_series, streamed.time_series);
+}
+
 TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
     const std::string text = large_readings(0.6, "B;01.01.2000;n.b.\n", 0.2);
     for (const double share : {0.1, 0.5, 0.6, 0.9}) {

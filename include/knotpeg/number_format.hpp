@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/number_text.hpp"
 
 namespace knotpeg {
 
@@ -36,10 +36,11 @@ void append_chars(std::string& out, Number value, Format... format) {
 // significant digits, then to two decimals, both times half away from zero.
 void append_value_field(std::string& out, double value);
 
-// The value field of a short decimal with at most two decimals, from its digits: the same bytes
-// append_value_field writes for the double it reads, since that double lies far closer to the
-// decimal than the field's rounding can tell. False, writing nothing, for any other number.
-bool append_value_field_of_decimal(std::string& out, const ShortDecimal& number);
+// The value field of a decimal with at most two decimals and no exponent, from its digits: the
+// same bytes append_value_field writes for the double it reads, since that double lies far
+// closer to the decimal than the field's rounding can tell. False, writing nothing, for any other
+// number.
+bool append_value_field_of_decimal(std::string& out, const NumberText& number);
 
 // The same digits without the padding: the value with two decimals.
 void append_two_decimals(std::string& out, double value);

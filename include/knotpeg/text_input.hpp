@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/number_text.hpp"
 #include "knotpeg/progress.hpp"
 
 namespace knotpeg {
@@ -104,18 +105,8 @@ struct Scanned {
 // "%lf": [white space][sign](digits[.digits] | .digits)[(e|E)[sign]digits]; no value when there is
 // no number, or when its magnitude overflows the double range (`stop` is then after the number).
 Scanned<double> scan_double(const char* begin, const char* end) noexcept;
-// A number in its most common form: [white space][sign]digits[.digits] (or .digits), at most 15
-// digits in all, and no exponent letter after it. Such a text always has a value under "%lf",
-// the double nearest to the decimal it reads, which scan_double would give.
-struct ShortDecimal {
-    bool negative = false;
-    std::string_view integer_digits;   // may be empty, may have leading zeros
-    std::string_view fraction_digits;  // may be empty
-};
-std::optional<ShortDecimal> scan_short_decimal(const char* begin, const char* end) noexcept;
-
-// Whether "%lf" finds a value: scan_double(begin, end).value.has_value(), decided faster for
-// short decimals.
+// Whether "%lf" finds a value: scan_double(begin, end).value.has_value(), decided by the same
+// grammar without converting short numbers.
 bool scan_yields_value(const char* begin, const char* end) noexcept;
 
 // "%d" and "%ld": the value modulo 2^32 as a signed 32-bit number.

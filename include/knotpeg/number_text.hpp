@@ -1,0 +1,52 @@
+// The number grammar of the files, parsed once into its parts: whether a field holds a number,
+// the value it reads as, and the value field written from its digits all start here. Includes
+// nothing of the program.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace knotpeg {
+
+// White space as "%lf" skips it: blank, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_decimal_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline const char* skip_white_space(const char* p, const char* end) {
+    while (p < end && is_white_space(*p))
+        ++p;
+    return p;
+}
+
+// Far beyond any double, and small enough that scaled exponents cannot overflow an int.
+inline constexpr int kExponentLimit = 100000;
+
+// A number text: [white space][sign](digits[.digits] | .digits)[(e|E)[sign]digits].
+struct NumberText {
+    bool negative = false;
+    std::string_view integer_digits;   // may be empty, may have leading zeros
+    std::string_view fraction_digits;  // may be empty, but not both
+    bool has_exponent = false;
+    int exponent = 0;            // clamped to +-kExponentLimit
+    const char* stop = nullptr;  // the first character not taken
+
+    std::size_t digit_count() const { return integer_digits.size() + fraction_digits.size(); }
+};
+
+// The number at the start of [begin, end), never reading past `end`; with `d_exponent`, D and d
+// introduce the exponent too (atof's form). None when no digit stands there.
+std::optional<NumberText> parse_number_text(const char* begin, const char* end,
+                                            bool d_exponent = false) noexcept;
+
+// The double nearest to the number; +-infinity, with `overflow` set, beyond the double range.
+double number_value(const NumberText& number, bool& overflow) noexcept;
+
+// Whether the number has a value under "%lf": every number but one beyond the double range,
+// decided without converting the common short ones.
+bool number_has_value(const NumberText& number) noexcept;
+
+}  // namespace knotpeg

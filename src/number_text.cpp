@@ -1,0 +1,143 @@
+#include "knotpeg/number_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace knotpeg {
+
+namespace {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::size_t kMaxExactDigits = 15;  // below 2^53, so the digits are an exact double
+constexpr int kMaxExactPower = 22;           // 10^22 is the largest exact power of ten
+// A double's halfway points have at most 767 significant digits; digits beyond these can only
+// tell whether the text lies above such a point, which one sticky digit says as well.
+constexpr int kMaxSignificantDigits = 800;
+
+std::string_view digits_from(const char* begin, const char*& p, const char* end) {
+    while (p < end && is_decimal_digit(*p))
+        ++p;
+    return {begin, static_cast<std::size_t>(p - begin)};
+}
+
+// Long or far-scaled numbers: the significant digits, cut to the most that can matter, go through
+// the library's correctly rounded conversion from a buffer on the stack.
+[[gnu::noinline]] double long_number_value(const NumberText& number, bool& overflow) {
+    std::array<char, kMaxSignificantDigits + 16> text;  // digits, sticky digit, e, exponent
+    std::size_t length = 0;
+    std::int64_t dropped = 0;  // digits after the kept ones
+    bool sticky = false;       // whether any of them is not 0
+    for (const std::string_view digits : {number.integer_digits, number.fraction_digits}) {
+        for (const char digit : digits) {
+            if (length == 0 && digit == '0') continue;
+            if (length < kMaxSignificantDigits) {
+                text[length++] = digit;
+            } else {
+                ++dropped;
+                sticky = sticky || digit != '0';
+            }
+        }
+    }
+    // value = kept digits * 10^scale
+    std::int64_t scale =
+        number.exponent + dropped - static_cast<std::int64_t>(number.fraction_digits.size());
+    if (length == 0) return number.negative ? -0.0 : 0.0;
+    if (sticky) {
+        text[length++] = '1';
+        --scale;
+    }
+    const auto significant_digits = static_cast<std::int64_t>(length);
+    text[length++] = 'e';
+    // |scale| stays below kExponentLimit plus a line's length: a few characters, always room.
+    const auto written = std::to_chars(text.data() + length, text.data() + text.size(), scale);
+    double magnitude = 0.0;
+    const auto result = std::from_chars(text.data(), written.ptr, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Out of range is either too large or too small: the first digit's place tells which.
+        const std::int64_t first_digit_place = scale + significant_digits - 1;
+        if (first_digit_place >= 0) {
+            overflow = true;
+            return number.negative ? -HUGE_VAL : HUGE_VAL;
+        }
+        magnitude = 0.0;
+    }
+    return number.negative ? -magnitude : magnitude;
+}
+
+bool few_digits_near_one(const NumberText& number, int& power) {
+    power = number.exponent - static_cast<int>(number.fraction_digits.size());
+    return number.digit_count() <= kMaxExactDigits && power >= -kMaxExactPower &&
+           power <= kMaxExactPower;
+}
+
+}  // namespace
+
+std::optional<NumberText> parse_number_text(const char* begin, const char* end,
+                                            bool d_exponent) noexcept {
+    NumberText number;
+    const char* p = skip_white_space(begin, end);
+    if (p < end && (*p == '+' || *p == '-')) {
+        number.negative = *p == '-';
+        ++p;
+    }
+    number.integer_digits = digits_from(p, p, end);
+    if (p < end && *p == '.') {
+        const char* q = p + 1;
+        const std::string_view fraction = digits_from(q, q, end);
+        if (!number.integer_digits.empty() || !fraction.empty()) {
+            number.fraction_digits = fraction;
+            p = q;
+        }
+    }
+    if (number.digit_count() == 0) return std::nullopt;
+    if (p < end && (*p == 'e' || *p == 'E' || (d_exponent && (*p == 'd' || *p == 'D')))) {
+        const char* q = p + 1;
+        bool negative_exponent = false;
+        if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
+        const char* const exponent_begin = q;
+        int exponent = 0;
+        for (; q < end && is_decimal_digit(*q); ++q) {
+            if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
+        }
+        if (q > exponent_begin) {
+            p = q;
+            exponent = std::min(exponent, kExponentLimit);
+            number.has_exponent = true;
+            number.exponent = negative_exponent ? -exponent : exponent;
+        }
+    }
+    number.stop = p;
+    return number;
+}
+
+double number_value(const NumberText& number, bool& overflow) noexcept {
+    overflow = false;
+    // Few digits and a small power of ten: one correctly rounded multiplication or division.
+    if (int power = 0; few_digits_near_one(number, power)) {
+        std::uint64_t digits = 0;
+        for (const std::string_view part : {number.integer_digits, number.fraction_digits}) {
+            for (const char digit : part)
+                digits = digits * 10 + static_cast<std::uint64_t>(digit - '0');
+        }
+        const auto exact = static_cast<double>(digits);
+        // 15 digits times 10^22 stays far below the double range.
+        const double magnitude =
+            power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
+        return number.negative ? -magnitude : magnitude;
+    }
+    return long_number_value(number, overflow);
+}
+
+bool number_has_value(const NumberText& number) noexcept {
+    if (int power = 0; few_digits_near_one(number, power)) return true;
+    bool overflow = false;
+    number_value(number, overflow);
+    return !overflow;
+}
+
+}  // namespace knotpeg
