@@ -188,13 +188,20 @@ bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
     if (integer.size() > (number.fraction_digits.empty() ? kMostWholeDigits : kMostIntegerDigits))
         return false;
     if (integer.empty()) integer = "0";
-    const std::size_t length = (number.negative ? 1 : 0) + integer.size() + 3;
-    if (length < kFieldWidth) out.append(kFieldWidth - length, ' ');
-    if (number.negative) out.push_back('-');
-    out.append(integer);
-    out.push_back('.');
-    out.append(number.fraction_digits);
-    out.append(2 - number.fraction_digits.size(), '0');
+    // Laid out right to left in a buffer of its own, then appended at once: this runs for
+    // nearly every reading.
+    std::array<char, kFieldWidth + kMostWholeDigits> field;
+    char* at = field.data() + field.size();
+    const std::string_view fraction = number.fraction_digits;
+    *--at = fraction.size() > 1 ? fraction[1] : '0';
+    *--at = fraction.empty() ? '0' : fraction[0];
+    *--at = '.';
+    at -= integer.size();
+    std::copy(integer.begin(), integer.end(), at);
+    if (number.negative) *--at = '-';
+    char* const field_start = std::min(at, field.data() + field.size() - kFieldWidth);
+    std::fill(field_start, at, ' ');
+    out.append(field_start, static_cast<std::size_t>(field.data() + field.size() - field_start));
     return true;
 }
 

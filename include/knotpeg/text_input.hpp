@@ -2,9 +2,11 @@
 // 2047 characters, and the number conversions the file formats use.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,9 +79,25 @@ bool read_line(TextInput& input, Line& line);
 
 void decimal_commas_to_points(char* begin, char* end);
 
-// The next ';' in [from, end), or nullptr. Fields are short, so a plain loop beats a library call.
+// The next ';' in [from, end), or nullptr. Fields are short, so eight bytes at a time in a
+// register beat both a byte loop and a library call.
 template <typename Char>
 Char* find_separator(Char* from, Char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        constexpr std::uint64_t kSeparators = kOnes * static_cast<unsigned char>(';');
+        while (end - from >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from, sizeof word);
+            const std::uint64_t zero_where_separator = word ^ kSeparators;
+            // The lowest marked byte is the first zero byte; marks above it may be false.
+            const std::uint64_t marks =
+                (zero_where_separator - kOnes) & ~zero_where_separator & kHighBits;
+            if (marks != 0) return from + (std::countr_zero(marks) / 8);
+            from += 8;
+        }
+    }
     for (; from < end; ++from) {
         if (*from == ';') return from;
     }
