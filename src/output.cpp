@@ -258,9 +258,10 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
     bool in_entry = false;
     bool usable = false;
     std::int32_t count = 0;
+    RowCursor cursor(readings);
     RowLine row;
-    while (next_row_line(readings, row)) {
-        if (!in_entry || row.name != table.points[entry].name) {
+    while (cursor.next(row)) {
+        if (row.starts_point) {
             if (in_entry) {
                 if (count != table.points[entry].reading_count) return false;
                 ++entry;
@@ -276,10 +277,9 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
                 pipeline.add_text(block_start);
             }
         }
-        const std::string_view value = row_value_text(row);
-        if (!scan_yields_value(value.data(), value.data() + value.size())) continue;
+        if (!row.is_reading) continue;
         ++count;
-        if (usable) pipeline.add_reading(stored_date(row.date), value);
+        if (usable) pipeline.add_reading(stored_date(row.date), row.value);
     }
     if (readings.read_failed) return false;
     if (in_entry) {

@@ -102,11 +102,11 @@ bool skip_row_header(TextInput& input) {
     return read_line(input, header);
 }
 
-bool next_row_line(TextInput& input, RowLine& row) {
+bool RowCursor::next(RowLine& row) {
     Line line;
-    while (read_line(input, line)) {
+    while (read_line(input_, line)) {
         if (line.length < kMinDataLineLength) {
-            row.data_ended = true;
+            data_ended_ = true;
             return false;
         }
         char* const end = line.data + line.length_without_line_feed();
@@ -117,37 +117,33 @@ bool next_row_line(TextInput& input, RowLine& row) {
                    kMaxNameLength);
         char* field = name_end + 1;
         row.date = cut_to(next_field(field, end), kMaxDateLength);
-        row.value_begin = field;
-        row.value_end = field + next_field(field, end).size();
+        char* const value_begin = field;
+        char* const value_end = field + next_field(field, end).size();
+        if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
+        row.value = {value_begin, static_cast<std::size_t>(value_end - value_begin)};
+        row.number = parse_number_text(value_begin, value_end);
+        row.is_reading = row.number && number_has_value(*row.number);
+        row.holds_other_text = !row.is_reading && holds_text(value_begin, value_end);
+        row.starts_point = first_line_ || !continues(previous_name_, row.name);
+        if (row.starts_point) previous_name_.assign(row.name);
+        first_line_ = false;
         return true;
     }
     return false;
 }
 
-std::string_view row_value_text(const RowLine& row) {
-    if (char* comma = std::find(row.value_begin, row.value_end, ','); comma != row.value_end) {
-        *comma = '.';
-    }
-    return {row.value_begin, static_cast<std::size_t>(row.value_end - row.value_begin)};
-}
-
-std::optional<double> row_value(const RowLine& row) {
-    return scan_double(row_value_text(row)).value;
-}
-
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     if (!skip_row_header(input)) return;
+    RowCursor cursor(input);
     RowLine row;
-    while (next_row_line(input, row)) {
-        const auto value = row_value(row);
-        if (table.points.empty() || table.points.back().name != row.name) {
-            create_measuring_point(table, row.name);
+    while (cursor.next(row)) {
+        if (row.starts_point) create_measuring_point(table, row.name);
+        if (row.is_reading) {
+            bool overflow = false;
+            append_reading(table, table.points.back(), row.date,
+                           number_value(*row.number, overflow));
         }
-        if (value) {
-            append_reading(table, table.points.back(), row.date, *value);
-        } else if (holds_text(row.value_begin, row.value_end)) {
-            ++table.skipped_values;
-        }
+        if (row.holds_other_text) ++table.skipped_values;
     }
 }
 
@@ -155,19 +151,14 @@ namespace {
 
 // Counts the data lines from where `input` stands; false when a short line ended the data.
 bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
+    RowCursor cursor(input);
     RowLine row;
-    while (next_row_line(input, row)) {
-        const std::string_view value = row_value_text(row);
-        if (table.points.empty() || table.points.back().name != row.name) {
-            create_measuring_point(table, row.name);
-        }
-        if (scan_yields_value(value.data(), value.data() + value.size())) {
-            ++table.points.back().reading_count;
-        } else if (holds_text(row.value_begin, row.value_end)) {
-            ++table.skipped_values;
-        }
+    while (cursor.next(row)) {
+        if (row.starts_point) create_measuring_point(table, row.name);
+        if (row.is_reading) ++table.points.back().reading_count;
+        if (row.holds_other_text) ++table.skipped_values;
     }
-    return !row.data_ended;
+    return !cursor.data_ended();
 }
 
 // Appends the points counted in a later part of the file: its first point continues the last
@@ -176,7 +167,8 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
     table.skipped_values += later.skipped_values;
     for (std::size_t i = 0; i < later.points.size(); ++i) {
         const MeasuringPoint& point = later.points[i];
-        if (i > 0 || table.points.empty() || table.points.back().name != point.name) {
+        if (i > 0 || table.points.empty() ||
+            !RowCursor::continues(table.points.back().name, point.name)) {
             create_measuring_point(table, point.name);
         }
         table.points.back().reading_count += point.reading_count;
