@@ -9,7 +9,7 @@ STRICT = -DKNOTPEG_WERROR=ON
 FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp fuzz/*.cpp fuzz/*.hpp
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = text_input column_layout row_layout master_data network run
+FUZZ_TARGETS = text_input column_layout row_layout master_data network run streamed
 
 .PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format format-check clean \
 	windows windows-if-possible windows-zip
