@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     place_every_point(kept);
     place_every_point(counted);
     fuzzing::MemoryFile kept_series, kept_list, streamed_series, streamed_list;
-    const WriteResult from_memory = write_outputs(kept, 0, File(kept_series.file),
-                                                  File(kept_list.file));
+    const WriteResult from_memory =
+        write_outputs(kept, 0, File(kept_series.file), File(kept_list.file));
     TextInput again = open_text_input_from_memory(text);
-    const WriteResult streamed =
-        write_outputs_streamed(counted, 0, again, File(streamed_series.file),
-                               File(streamed_list.file), two_threads);
+    const WriteResult streamed = write_outputs_streamed(
+        counted, 0, again, File(streamed_series.file), File(streamed_list.file), two_threads);
     if (!from_memory.ok() || !streamed.ok()) __builtin_trap();
     if (kept_series.written() != streamed_series.written() ||
         kept_list.written() != streamed_list.written()) {
