@@ -292,8 +292,11 @@ TEST(Streaming, ReadsAPipeThroughACopyBesideTheTimeSeries) {
     from_pipe[0] = "gang.fifo";
     const auto piped = testing::run_with_pipe(dir.path(), "gang.fifo", readings, from_pipe);
     EXPECT_TRUE(observe(dir, piped) == from_file);
-    // Kept in memory, 40 MB of readings would take more than 40 MB.
+    // Kept in memory, 40 MB of readings would take more than 40 MB. (The sanitizer's own memory
+    // is more than that.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(piped.peak_rss_kb, 30 * 1024);
+#endif
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find("knotpeg-"), std::string::npos)
             << entry.path();
