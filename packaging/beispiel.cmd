@@ -1,8 +1,21 @@
 @echo off
-rem Runs knotpeg on the example data in this folder; the outputs are written here too.
+rem Fuehrt knotpeg mit den Beispieldaten in diesem Ordner aus; die Ausgaben landen ebenfalls hier.
+rem Jeder Befehl wird vor dem Ausfuehren gezeigt.
 cd /d "%~dp0"
+echo.
+echo ^> ..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg
 ..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg
+echo.
+echo.
+echo ^> ..\knotpeg.exe gang_zeilen.csv stamm.csv netz.net knotpeg_zeilen.txt knotpeg_zeilen.bzl -typ 2
 ..\knotpeg.exe gang_zeilen.csv stamm.csv netz.net knotpeg_zeilen.txt knotpeg_zeilen.bzl -typ 2
 echo.
-echo Geschrieben: knotpeg.txt, knotpeg.bzl, bericht.csv, karte.svg (im Browser oeffnen)
+echo.
+echo Geschrieben in %CD%:
+echo   knotpeg.txt         Ganglinien (Spaltenformat, -dist 150)
+echo   knotpeg.bzl         Batch-Datei
+echo   bericht.csv         Zuordnungsbericht, fuer Excel
+echo   karte.svg           Karte der Zuordnung, im Browser oeffnen
+echo   knotpeg_zeilen.txt  Ganglinien aus dem Zeilenformat (-typ 2)
+echo   knotpeg_zeilen.bzl  Batch-Datei aus dem Zeilenformat
 pause

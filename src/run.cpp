@@ -35,7 +35,7 @@ constexpr int kBatchListArgument = 5;
 
 constexpr std::string_view kUsageText =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
-    "offset] [-typ typ] [-dist dist]\n"
+    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei]\n"
     "\nMit:"
     "\n  <gang.csv>     - Datei mit Messwerten"
     "\n  <stamm.csv>    - Datei mit Stammdaten"
@@ -46,6 +46,8 @@ constexpr std::string_view kUsageText =
     "\n     -offset offset - zu addierendes Knoten-Offset (default=0)"
     "\n     -typ typ       - Typ <gang.csv> (default=1)"
     "\n     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt"
+    "\n     -prot datei    - Zuordnungsbericht (CSV) schreiben"
+    "\n     -karte datei   - Karte der Zuordnung (SVG) schreiben"
     "\nMehr: _readme.pdf\n\n";
 
 void print_text(std::FILE* out, std::string_view text) {

@@ -18,13 +18,15 @@ using testing::TempDir;
 const std::string kUsage =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
     "offset] "
-    "[-typ typ] [-dist dist]\n"
+    "[-typ typ] [-dist dist] [-prot datei] [-karte datei]\n"
     "\nMit:\n  <gang.csv>     - Datei mit Messwerten\n  <stamm.csv>    - Datei mit Stammdaten\n"
     "  <netz.csv>     - Modellnetz\n  <knotpeg.txt>  - Datei mit Ganglinien fuer QUERNA-TAFELO\n"
     "  <knotpeg.bzl>  - Batch-Datei fuer QUERNA-TAFELO\n  optional:\n"
     "     -offset offset - zu addierendes Knoten-Offset (default=0)\n"
     "     -typ typ       - Typ <gang.csv> (default=1)\n"
     "     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt\n"
+    "     -prot datei    - Zuordnungsbericht (CSV) schreiben\n"
+    "     -karte datei   - Karte der Zuordnung (SVG) schreiben\n"
     "Mehr: _readme.pdf\n\n";
 
 TEST(CommandLine, PrintsTheUsageTextWhenFileNamesAreMissing) {
