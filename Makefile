@@ -54,15 +54,15 @@ windows-if-possible:
 	else echo "no MinGW-w64 (g++-mingw-w64-x86-64-posix): no knotpeg.exe, the Wine test is skipped"; fi
 
 # The download for Windows: the exe, the manual as HTML and as _readme.pdf (which the usage text
-# names), README.txt and the example data with a script that runs it.
+# names), the German guide LIESMICH.txt and the example data with a script that runs it.
 VERSION = $(shell grep -o 'knotpeg VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP = knotpeg-$(VERSION)-windows-x64.zip
 windows-zip: windows
 	rm -rf build-windows/zip && mkdir -p build-windows/zip/knotpeg/beispiel
 	cp build-windows/knotpeg.exe build-windows/zip/knotpeg/
-	mandoc -Thtml doc/knotpeg.1 > build-windows/zip/knotpeg/knotpeg.html
+	mandoc -Thtml doc/knotpeg.1 | python3 packaging/manual_html.py > build-windows/zip/knotpeg/knotpeg.html
 	groff -k -mandoc -Tpdf doc/knotpeg.1 > build-windows/zip/knotpeg/_readme.pdf
-	sed 's/$$/\r/' README.md > build-windows/zip/knotpeg/README.txt
+	cp packaging/LIESMICH.txt build-windows/zip/knotpeg/
 	cp examples/* packaging/beispiel.cmd build-windows/zip/knotpeg/beispiel/
 	rm -f $(WINDOWS_ZIP)
 	cd build-windows/zip && cmake -E tar cf ../../$(WINDOWS_ZIP) --format=zip knotpeg
