@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/number_format.hpp"
@@ -25,6 +26,9 @@ constexpr double kFarthestCoordinate = 1e300;
 // is finite.
 constexpr double kFarthestPixel = 1e9;
 constexpr double kLongestFullScaleBar = 1e15;
+// Up to this many located points, each has its name beside it, so that a printout reads without
+// tooltips; above it, the names would cover the map.
+constexpr std::size_t kMostNamedPoints = 200;
 
 struct View {
     double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
@@ -127,9 +131,8 @@ void append_xml_text(std::string& out, std::string_view text) {
     }
 }
 
-// A round length (1, 2 or 5 times a power of ten) near a fifth of the drawing's width.
-double scale_bar_length(const View& view) {
-    const double target = (kWidth / view.scale) / 5;
+// A round length (1, 2 or 5 times a power of ten) not above `target`.
+double round_length_below(double target) {
     const double power = std::pow(10.0, std::floor(std::log10(target)));
     for (const double step : {5.0, 2.0, 1.0}) {
         if (step * power <= target) return step * power;
@@ -162,10 +165,71 @@ struct NodeSample {
     std::size_t drawn = 0;
 };
 
+// A round length near a fifth of the drawing's width.
+double scale_bar_length(const View& view) {
+    return round_length_below((kWidth / view.scale) / 5);
+}
+
+// A coordinate as the ticks write it: in full up to the largest real coordinates, with a
+// decimal comma where the step needs decimals.
+void append_coordinate(std::string& out, double value, double step) {
+    if (!std::isfinite(value) || std::fabs(value) >= kLongestFullScaleBar) {
+        append_chars(out, value, std::chars_format::scientific, 3);
+        return;
+    }
+    const int decimals =
+        step >= 1.0 ? 0 : std::min(6, static_cast<int>(-std::floor(std::log10(step))));
+    const std::size_t start = out.size();
+    append_chars(out, value == 0.0 ? 0.0 : value, std::chars_format::fixed, decimals);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '.', ',');
+}
+
+// Round coordinates along the lower and the left edge of the drawing, about every 150 pixels.
+void append_ticks(std::string& out, const View& view) {
+    const double step = round_length_below(150.0 / view.scale);
+    if (!(step > 0.0) || !std::isfinite(step)) return;
+    out.append("<g font-size=\"10\" fill=\"#444444\" stroke=\"#444444\" stroke-width=\"1\">\n");
+    constexpr int kMostTicks = 20;
+    const double first_x = std::ceil(view.min_x / step) * step;
+    for (int k = 0; k < kMostTicks; ++k) {
+        const double x = first_x + k * step;
+        if (!(x <= view.max_x)) break;
+        const double px = view.px(x);
+        if (!std::isfinite(x) || px < 0.0 || px > kWidth) continue;
+        out.append("<line x1=\"");
+        append_pixel(out, px);
+        out.append("\" y1=\"800\" x2=\"");
+        append_pixel(out, px);
+        out.append("\" y2=\"792\"/><text stroke=\"none\" text-anchor=\"middle\" x=\"");
+        append_pixel(out, px);
+        out.append("\" y=\"788\">");
+        append_coordinate(out, x, step);
+        out.append("</text>\n");
+    }
+    const double first_y = std::ceil(view.min_y / step) * step;
+    for (int k = 0; k < kMostTicks; ++k) {
+        const double y = first_y + k * step;
+        if (!(y <= view.max_y)) break;
+        const double py = view.py(y);
+        if (!std::isfinite(y) || py < 0.0 || py > kHeight) continue;
+        out.append("<line x1=\"0\" y1=\"");
+        append_pixel(out, py);
+        out.append("\" x2=\"8\" y2=\"");
+        append_pixel(out, py);
+        out.append("\"/><text stroke=\"none\" x=\"11\" y=\"");
+        append_pixel(out, py + 3);
+        out.append("\">");
+        append_coordinate(out, y, step);
+        out.append("</text>\n");
+    }
+    out.append("</g>\n");
+}
+
+// Scales to its page (a browser window, one A4 landscape page when printed).
 void append_header(std::string& out) {
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     out.append(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"950\" viewBox=\"0 0 "
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\" viewBox=\"0 0 "
         "1000 950\" "
         "font-family=\"sans-serif\" font-size=\"13\">\n");
     out.append("<title>knotpeg: Zuordnung der Messstellen zu Netzknoten</title>\n");
@@ -216,8 +280,8 @@ void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
     out.append("</g>\n");
 }
 
-// Each located point as a circle in its status colour, with its name and node as a tooltip;
-// the number of points of each status.
+// Each located point as a circle in its status colour, with its name and node as a tooltip, and
+// its name beside it when there are few; the number of points of each status.
 std::array<std::size_t, kStatusCount> append_points(std::string& out,
                                                     const MeasuringPointTable& table,
                                                     const NodeList& nodes, const View& view,
@@ -250,7 +314,7 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
             const double distance =
                 std::sqrt(squared_distance(point.x, point.y, nodes.node_x[i], nodes.node_y[i]));
             if (std::isfinite(distance)) {
-                append_two_decimals(out, distance);
+                append_two_decimals_with_comma(out, distance);
             } else {
                 out.append("unendlich");
             }
@@ -260,7 +324,48 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
         out.append(")</title></circle>\n");
     }
     out.append("</g>\n");
+    if (located <= kMostNamedPoints) {
+        out.append("<g font-size=\"11\" fill=\"#222222\">\n");
+        for (const MeasuringPoint& point : table.points) {
+            if (point.has_master_data != 1) continue;
+            // Near the right edge, the name stands to the left of its point.
+            const double px = view.px(point.x);
+            const bool at_right_edge = px > kWidth - 150;
+            out.append(at_right_edge ? "<text text-anchor=\"end\" x=\"" : "<text x=\"");
+            append_pixel(out, at_right_edge ? px - 7 : px + 7);
+            out.append("\" y=\"");
+            append_pixel(out, view.py(point.y) - 6);
+            out.append("\">");
+            append_xml_text(out, point.name);
+            out.append("</text>\n");
+        }
+        out.append("</g>\n");
+    }
     return counts;
+}
+
+// Beside each node that carries several written points (nested wells, shown as one dot), their
+// number.
+void append_shared_nodes(std::string& out, const MeasuringPointTable& table, const NodeList& nodes,
+                         const PointHints& hints, const View& view) {
+    std::vector<bool> marked(static_cast<std::size_t>(nodes.node_count));
+    out.append("<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">\n");
+    for (std::size_t p = 0; p < table.points.size(); ++p) {
+        if (hints.points_on_node[p] < 2) continue;
+        const auto i = static_cast<std::size_t>(table.points[p].node_index);
+        if (marked[i] || !std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) {
+            continue;
+        }
+        marked[i] = true;
+        out.append("<text x=\"");
+        append_pixel(out, view.px(nodes.node_x[i]) + 7);
+        out.append("\" y=\"");
+        append_pixel(out, view.py(nodes.node_y[i]) + 14);
+        out.append("\">");
+        append_chars(out, hints.points_on_node[p]);
+        out.append("\xC3\x97</text>\n");  // the multiplication sign
+    }
+    out.append("</g>\n");
 }
 
 // Below the drawing: each status with its colour and count, the number of nodes shown.
@@ -318,15 +423,17 @@ void append_scale_bar(std::string& out, const View& view) {
 
 }  // namespace
 
-bool write_map(const MeasuringPointTable& table, const NodeList& nodes, std::int32_t node_offset,
-               File file) {
+bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const PointHints& hints,
+               std::int32_t node_offset, File file) {
     const View view = fit_view(table, nodes);
     std::string out;
     out.reserve(64 * 1024);
     append_header(out);
     const NodeSample sample = append_nodes(out, nodes, view);
+    append_ticks(out, view);
     append_assignment_lines(out, table, nodes, view);
     const auto counts = append_points(out, table, nodes, view, node_offset);
+    append_shared_nodes(out, table, nodes, hints, view);
     append_legend(out, counts, sample);
     append_scale_bar(out, view);
     out.append("</svg>\n");

@@ -343,7 +343,8 @@ std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTab
         !write_report(table, nodes, hints, node_offset, std::move(files.report.file))) {
         return fail_to_write(console, files.report.label);
     }
-    if (files.map.wanted() && !write_map(table, nodes, node_offset, std::move(files.map.file))) {
+    if (files.map.wanted() &&
+        !write_map(table, nodes, hints, node_offset, std::move(files.map.file))) {
         return fail_to_write(console, files.map.label);
     }
     return std::nullopt;

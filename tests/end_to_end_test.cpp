@@ -283,9 +283,10 @@ TEST(Report, AndMapLeaveEverythingElseAsItWas) {
     EXPECT_EQ(read_file(run.dir / "b.bzl"), read_file(run.dir / "a.bzl"));
     const std::string map = read_file(run.dir / "b.svg");
     EXPECT_EQ(map.substr(0, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    for (const char* expected : {"<title>ok \xE2\x80\x93 Knoten 12, Abstand 1.41 (ok)</title>",
-                                 "zu weit: 1", "keine Stammdaten: 1", "keine Messwerte: 1",
-                                 "Knoten 0: 1", "ok: 1", "Knoten im Bild: 3"}) {
+    for (const char* expected :
+         {"<title>ok \xE2\x80\x93 Knoten 12, Abstand 1,41 (ok)</title>", ">auf Knoten 0</text>",
+          "width=\"100%\"", "viewBox=\"0 0 1000 950\"", "zu weit: 1", "keine Stammdaten: 1",
+          "keine Messwerte: 1", "Knoten 0: 1", "ok: 1", "Knoten im Bild: 3"}) {
         EXPECT_NE(map.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(map.find("<title>ohne Stammdaten"), std::string::npos);  // no place to draw it
@@ -346,6 +347,50 @@ TEST(Report, AndMapAreOpenedAndCheckedLikeTheOutputs) {
         EXPECT_EQ(result.status, failed ? 1 : 0) << c.label;
         EXPECT_EQ(read_file(run.dir / "o.bzl").empty(), !c.outputs_written) << c.label;
         EXPECT_EQ(read_file(run.dir / "stamm.csv").substr(0, 12), "x;y;art;name") << c.label;
+    }
+}
+
+// How often `part` stands in `text`.
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(Map, ReadsOnPaperNamesTicksAndNestedWells) {
+    const struct {
+        const char* label;
+        int points;
+        bool named;
+    } cases[] = {{"200 points are named", 200, true}, {"201 points are not", 201, false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string readings = "Name;Datum;Wert\n";
+        std::string master = "x;y;art;name\n";
+        for (int i = 0; i < c.points; ++i) {
+            const std::string name = "P" + std::to_string(i);
+            readings += name + ";01.01.2000;1\n";
+            // P0 and P1 share node 1 at (0,0); the others lie on a line of nodes.
+            master += std::to_string(i < 2 ? 0 : i * 10) + ";0;G;" + name + "\n";
+        }
+        std::string network = "KOOR\n";
+        for (int i = 1; i < c.points; ++i) {
+            char record[64];
+            std::snprintf(record, sizeof record, "%6d%10d%10d\n", i, i < 2 ? 0 : i * 10, 0);
+            network += record;
+        }
+        dir.write("gang.csv", readings);
+        dir.write("stamm.csv", master);
+        dir.write("netz.net", network);
+        const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                                     "o.bzl", "-typ", "2", "-karte", "k.svg"});
+        ASSERT_EQ(result.status, 0) << c.label;
+        const std::string map = read_file(dir / "k.svg");
+        EXPECT_EQ(map.find(">P7</text>") != std::string::npos, c.named) << c.label;
+        EXPECT_EQ(count_of(map, "2\xC3\x97</text>"), 1u) << c.label;   // P0 and P1 on node 1
+        EXPECT_GE(count_of(map, "y2=\"792\"/><text"), 3u) << c.label;  // ticks along the bottom
+        EXPECT_NE(map.find(">1000</text>"), std::string::npos) << c.label;  // a round coordinate
     }
 }
 

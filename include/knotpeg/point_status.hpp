@@ -45,22 +45,27 @@ struct StatusLook {
     std::string_view colour;  // the map's point colour
 };
 
+// Colours people with a colour-vision deficiency can tell apart (Okabe and Ito's palette), and
+// grey for the points the map cannot place.
 inline constexpr std::array<StatusLook, kStatusCount> kStatusLooks = {{
-    {PointStatus::kNoMasterData, "keine Stammdaten", "#9e9e9e"},
-    {PointStatus::kNoNode, "kein Knoten", "#c62828"},
-    {PointStatus::kTooFar, "zu weit", "#ef6c00"},
-    {PointStatus::kNoReadings, "keine Messwerte", "#546e7a"},
-    {PointStatus::kNodeZero, "Knoten 0", "#8e24aa"},
-    {PointStatus::kOk, "ok", "#2e7d32"},
+    {PointStatus::kNoMasterData, "keine Stammdaten", "#999999"},
+    {PointStatus::kNoNode, "kein Knoten", "#d55e00"},
+    {PointStatus::kTooFar, "zu weit", "#e69f00"},
+    {PointStatus::kNoReadings, "keine Messwerte", "#56b4e9"},
+    {PointStatus::kNodeZero, "Knoten 0", "#cc79a7"},
+    {PointStatus::kOk, "ok", "#009e73"},
 }};
 
-// Every status has its entry, at its own place, with a word and a colour.
+// Every status has its entry, at its own place, with a word and a colour of its own.
 constexpr bool every_status_has_its_look() {
     for (std::size_t i = 0; i < kStatusCount; ++i) {
         const StatusLook& look = kStatusLooks[i];
         if (static_cast<std::size_t>(look.status) != i || look.word.empty() ||
             look.colour.empty()) {
             return false;
+        }
+        for (std::size_t k = 0; k < i; ++k) {
+            if (kStatusLooks[k].colour == look.colour) return false;
         }
     }
     return true;
