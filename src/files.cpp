@@ -15,21 +15,66 @@ bool close_file(File& file) {
     return std::fclose(file.release()) == 0;
 }
 
-File open_input_file(const char* path) {
+namespace {
+
+#if defined(_WIN32)
+std::FILE* open_stream(const char* path, const wchar_t* mode) {
+    return _wfopen(wide_path(path).c_str(), mode);
+}
+bool is_folder(const char* path) {
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+constexpr const wchar_t* kReading = L"rb";
+constexpr const wchar_t* kWriting = L"wb";
+#else
+std::FILE* open_stream(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+bool is_folder(const char* path) {
     struct stat status {};
-    if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) return nullptr;
-    File file(std::fopen(path, "rb"));
+    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+constexpr const char* kReading = "rb";
+constexpr const char* kWriting = "wb";
+#endif
+
+}  // namespace
+
+File open_input_file(const char* path) {
+    if (is_folder(path)) return nullptr;
+    File file(open_stream(path, kReading));
     if (file != nullptr) std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return file;
 }
 
 File open_output_file(const char* path) {
-    File file(std::fopen(path, "wb"));
+    File file(open_stream(path, kWriting));
     if (file != nullptr) std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return file;
 }
 
 #if defined(_WIN32)
+
+std::wstring wide_path(std::string_view path) {
+    if (path.empty()) return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string utf8_path(std::wstring_view path) {
+    if (path.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), text.data(), length,
+                        nullptr, nullptr);
+    return text;
+}
 
 namespace {
 
@@ -78,9 +123,9 @@ std::optional<FileState> regular_file_state(std::FILE* file) {
 
 // The volume's serial number and the file's index: what stat's device and inode are elsewhere.
 std::optional<FileIdentity> file_identity(const char* path) {
-    const HANDLE handle =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const bool device = GetFileType(handle) == FILE_TYPE_CHAR;  // NUL, CON
     const auto information = information_of(handle);

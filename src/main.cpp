@@ -1,5 +1,7 @@
+#include "knotpeg/console.hpp"
 #include "knotpeg/run.hpp"
 
 int main(int argc, char** argv) {
-    return knotpeg::run_program(argc, argv);
+    const knotpeg::ProgramArguments arguments = knotpeg::program_arguments(argc, argv);
+    return knotpeg::run_program(arguments.count(), arguments.pointers.data());
 }

@@ -90,17 +90,8 @@ bool unwatch(const char* path) {
 
 #if defined(_WIN32)
 
-std::wstring wide_of(std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 void remove_now(const char* path) {
-    DeleteFileA(path);
+    DeleteFileW(wide_path(path).c_str());
 }
 
 BOOL WINAPI on_console_interrupt(DWORD) {
@@ -113,7 +104,8 @@ void install_interrupt_cleanup() {
 }
 
 bool rename_over(const char* from, const char* to) {
-    return MoveFileExW(wide_of(from).c_str(), wide_of(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+           0;
 }
 
 unsigned long process_number() {
@@ -137,7 +129,7 @@ std::optional<OpenedOutput> opened_under_temporary_name(const std::string& targe
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = temporary_name_for(target, process_number(), attempt);
         // Shared for deleting, so that Ctrl-C can remove it while it is open.
-        const HANDLE handle = CreateFileW(wide_of(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+        const HANDLE handle = CreateFileW(wide_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -154,7 +146,7 @@ std::optional<OpenedOutput> opened_under_temporary_name(const std::string& targe
 }  // namespace
 
 std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
-    const std::wstring wide = wide_of(path);
+    const std::wstring wide = wide_path(path);
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,8 +171,8 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
 File open_unnamed_file_beside(const char* beside) {
     if (beside == nullptr) return nullptr;
     const HANDLE existing = CreateFileW(
-        wide_of(beside).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        wide_path(beside).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(existing);
         CloseHandle(existing);
@@ -189,7 +181,7 @@ File open_unnamed_file_beside(const char* beside) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = temporary_name_for(beside, process_number(), attempt) + "-kopie";
         const HANDLE handle = CreateFileW(
-            wide_of(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+            wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -209,17 +201,17 @@ File open_unnamed_file_beside(const char* beside) {
 }
 
 std::optional<std::string> new_output_key(const char* path) {
-    const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0,
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return std::nullopt;
     }
-    char full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return path;
-    return std::string(full, length);
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameW(wide_path(path).c_str(), MAX_PATH * 4, full, nullptr);
+    if (length == 0 || length >= MAX_PATH * 4) return path;
+    return utf8_path(std::wstring_view(full, length));
 }
 
 #else

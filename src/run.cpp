@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
+#include "knotpeg/console.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
@@ -54,10 +55,11 @@ void print_text(std::FILE* out, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
-void print_message(std::FILE* out, std::string_view before, std::string_view name,
+// A message that names a file: as given on the command line.
+void print_message(std::FILE* out, std::string_view before, const char* file_name,
                    std::string_view after) {
     print_text(out, before);
-    print_text(out, name);
+    print_file_name(out, file_name);
     print_text(out, after);
 }
 
@@ -252,10 +254,14 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
             case Diagnostic::kNone:
                 break;
             case Diagnostic::kNoMasterData:
-                print_message(out, "\nKeine Stammdaten fuer <", point.name, "> gefunden.");
+                print_text(out, "\nKeine Stammdaten fuer <");
+                print_point_name(out, point.name);
+                print_text(out, "> gefunden.");
                 break;
             case Diagnostic::kNoNeighbour:
-                print_message(out, "\nKeine Nachbarknoten fuer <", point.name, "> gefunden?");
+                print_text(out, "\nKeine Nachbarknoten fuer <");
+                print_point_name(out, point.name);
+                print_text(out, "> gefunden?");
                 break;
         }
     }
@@ -369,34 +375,61 @@ std::optional<int> put_in_place(std::initializer_list<RunOutput*> outputs, std::
     return std::nullopt;
 }
 
-// Why not a single point would be written, or nothing when one would.
-std::optional<std::string> nothing_to_write(const MeasuringPointTable& table, const NodeList& nodes,
-                                            const MasterDataRead& master_data,
-                                            const RunFiles& files) {
+// Why not a single point would be written, in the order the checks apply.
+enum class NothingToWrite { kNoPoint, kNoNode, kNoReadableLine, kNoMasterData, kNoUsablePoint };
+
+// The first reason that applies, or nothing when a point would be written.
+std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
+                                               const NodeList& nodes,
+                                               const MasterDataRead& master_data) {
     const auto any = [&](auto&& test) {
         return std::any_of(table.points.begin(), table.points.end(), test);
     };
     if (any([](const MeasuringPoint& point) { return point_state(point).usable(); })) {
         return std::nullopt;
     }
-    const std::string readings = files.readings.label;
-    const std::string master = files.master_data.label;
-    std::string why = "\nNichts geschrieben: ";
-    if (table.points.empty()) {
-        why += "<" + readings + "> enthaelt keine Messstelle.\n";
-    } else if (nodes.node_count == 0) {
-        why = why + "<" + files.network.label + "> enthaelt keinen Knoten.\n";
-    } else if (master_data.lines_read == 0) {
-        why += "<" + master + "> enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n";
-    } else if (!any([](const MeasuringPoint& point) { return point.has_master_data == 1; })) {
-        why += "keine Messstelle aus <" + readings + "> hat Stammdaten in <" + master +
-               "> (-typ und Reihenfolge der Dateien pruefen).\n";
-    } else {
-        why +=
-            "keine Messstelle hat zugleich Stammdaten, einen Knoten in Reichweite und "
-            "Messwerte.\n";
+    if (table.points.empty()) return NothingToWrite::kNoPoint;
+    if (nodes.node_count == 0) return NothingToWrite::kNoNode;
+    if (master_data.lines_read == 0) return NothingToWrite::kNoReadableLine;
+    if (!any([](const MeasuringPoint& point) { return point.has_master_data == 1; })) {
+        return NothingToWrite::kNoMasterData;
     }
-    return why;
+    return NothingToWrite::kNoUsablePoint;
+}
+
+void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files) {
+    const auto named = [&](const char* label) {
+        print_text(console, "<");
+        print_file_name(console, label);
+        print_text(console, ">");
+    };
+    print_text(console, "\nNichts geschrieben: ");
+    switch (why) {
+        case NothingToWrite::kNoPoint:
+            named(files.readings.label);
+            print_text(console, " enthaelt keine Messstelle.\n");
+            break;
+        case NothingToWrite::kNoNode:
+            named(files.network.label);
+            print_text(console, " enthaelt keinen Knoten.\n");
+            break;
+        case NothingToWrite::kNoReadableLine:
+            named(files.master_data.label);
+            print_text(console, " enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n");
+            break;
+        case NothingToWrite::kNoMasterData:
+            print_text(console, "keine Messstelle aus ");
+            named(files.readings.label);
+            print_text(console, " hat Stammdaten in ");
+            named(files.master_data.label);
+            print_text(console, " (-typ und Reihenfolge der Dateien pruefen).\n");
+            break;
+        case NothingToWrite::kNoUsablePoint:
+            print_text(console,
+                       "keine Messstelle hat zugleich Stammdaten, einen Knoten in Reichweite und "
+                       "Messwerte.\n");
+            break;
+    }
 }
 
 // A note on standard error, after what standard output has so far, so that a terminal shows both
@@ -443,9 +476,9 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 
 // A run that writes no point still writes the report and the map, which show why.
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
-           const PointHints& hints, const RunSettings& settings, std::string_view why,
+           const PointHints& hints, const RunSettings& settings, NothingToWrite why,
            std::FILE* console) {
-    print_text(console, why);
+    print_refusal(console, why, files);
     const auto outputs = {&files.report, &files.map};
     if (!open_outputs(files, outputs, console) &&
         !write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
@@ -486,7 +519,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     print_note(files, console, outside_network_notes(table, nodes, hints, settings.node_offset));
     print_note(files, console, shared_node_notes(table, hints, settings.node_offset));
 
-    const auto why = nothing_to_write(table, nodes, master_data, files);
+    const auto why = nothing_to_write(table, nodes, master_data);
     const int status =
         why ? refuse(files, table, nodes, hints, settings, *why, console)
             : write_every_output(files, table, nodes, hints, settings, counted, progress, console);

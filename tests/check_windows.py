@@ -154,6 +154,34 @@ def check_replacing(runner, examples):
                       (1, True, True))
 
 
+def check_wide_names(runner, examples):
+    """Files named in Polish and Greek, outside any ANSI code page: read and written as on Linux.
+    With standard output redirected, a message names such a file in the ANSI code page, with '?'
+    for the letters it lacks."""
+    examples = os.path.abspath(examples)
+    names = {"gang.csv": "pomiary_\u0142\u00f3d\u017a.csv", "stamm.csv": "dane_\u017ar\u00f3d\u0142owe.csv",
+             "netz.net": "\u03b4\u03af\u03ba\u03c4\u03c5\u03bf.net"}
+    outputs = ["wynik_\u017c\u00f3\u0142\u0107.txt", "wynik.bzl", "raport_\u03ac.csv", "mapa_\u03c9.svg"]
+    arguments = [names["gang.csv"], names["stamm.csv"], names["netz.net"], outputs[0], outputs[1],
+                 "-prot", outputs[2], "-karte", outputs[3]]
+    results = []
+    for side in ("windows", "linux"):
+        with tempfile.TemporaryDirectory() as folder:
+            for plain, named in names.items():
+                shutil.copy(os.path.join(examples, plain), os.path.join(folder, named))
+            out, status = (runner.windows(folder, arguments) if side == "windows"
+                           else runner.linux(folder, arguments))
+            files = {name: read(os.path.join(folder, name)) for name in outputs
+                     if os.path.exists(os.path.join(folder, name))}
+            results.append((out, status, files))
+    runner.expect("Polish and Greek file names", results[0], results[1])
+    runner.expect("all four outputs written", len(results[0][2]), 4)
+    with tempfile.TemporaryDirectory() as folder:
+        out, status = runner.windows(folder, ["fehlt_\u03c8.csv"] + arguments[1:])
+    runner.expect("a Greek name in a redirected message", (out, status),
+                  (b"\nKonnte nicht oeffnen: <fehlt_?.csv>.\n", 1))
+
+
 def build_holder(folder):
     for compiler in ("x86_64-w64-mingw32-gcc-posix", "x86_64-w64-mingw32-gcc"):
         if shutil.which(compiler):
@@ -177,7 +205,9 @@ def main():
     checked = check_fixtures(runner, fixtures)
     check_like_linux(runner, examples)
     check_replacing(runner, examples)
-    print("%d fixtures, the example runs and replacing outputs checked under %s" % (checked, wine))
+    check_wide_names(runner, examples)
+    print("%d fixtures, the example runs, replacing outputs and Polish and Greek file names "
+          "checked under %s" % (checked, wine))
     if checked < 9:
         runner.failures.append("too few fixtures")
     return 1 if runner.failures else 0

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace knotpeg {
 
@@ -14,6 +16,12 @@ struct FileCloser {
 };
 // An open file, closed when it goes.
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+#if defined(_WIN32)
+// Paths are UTF-8 inside the program (see console.hpp); the system's file calls take them wide.
+std::wstring wide_path(std::string_view path);
+std::string utf8_path(std::wstring_view path);
+#endif
 
 // Closes the file now; false when the close failed (a write error may show only here).
 bool close_file(File& file);
