@@ -7,7 +7,6 @@
 #include <shellapi.h>
 #endif
 
-
 namespace knotpeg {
 
 namespace {
