@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #endif
 
+#include "knotpeg/files.hpp"
+
 namespace knotpeg {
 
 namespace {
@@ -20,26 +22,6 @@ void print_bytes(std::FILE* out, std::string_view text) {
 #if defined(_WIN32)
 
 namespace {
-
-std::wstring wide_in(UINT code_page, std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string narrow_in(UINT code_page, std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int length = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                        length, code_page == CP_UTF8 ? nullptr : "?", nullptr);
-    return text;
-}
 
 // The console behind `out`, or none when it is redirected.
 HANDLE console_of(std::FILE* out) {
@@ -64,7 +46,7 @@ ProgramArguments program_arguments(int argc, char** argv) {
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i)
-            arguments.words.push_back(narrow_in(CP_UTF8, wide[i]));
+            arguments.words.push_back(utf8_path(wide[i]));
         LocalFree(wide);
     } else {
         arguments.words.assign(argv, argv + argc);
@@ -75,12 +57,12 @@ ProgramArguments program_arguments(int argc, char** argv) {
 }
 
 void print_file_name(std::FILE* out, std::string_view name) {
-    const std::wstring wide = wide_in(CP_UTF8, name);
-    if (!print_on_console(out, wide)) print_bytes(out, narrow_in(CP_ACP, wide));
+    const std::wstring wide = wide_path(name);
+    if (!print_on_console(out, wide)) print_bytes(out, narrow_to(CP_ACP, wide));
 }
 
 void print_point_name(std::FILE* out, std::string_view name) {
-    if (!print_on_console(out, wide_in(1252, name))) print_bytes(out, name);
+    if (!print_on_console(out, wide_from(1252, name))) print_bytes(out, name);
 }
 
 #else

@@ -56,24 +56,33 @@ File open_output_file(const char* path) {
 
 #if defined(_WIN32)
 
-std::wstring wide_path(std::string_view path) {
-    if (path.empty()) return {};
+std::wstring wide_from(unsigned code_page, std::string_view text) {
+    if (text.empty()) return {};
     const int length =
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
     return wide;
 }
 
-std::string utf8_path(std::wstring_view path) {
-    if (path.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+std::string narrow_to(unsigned code_page, std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    // UTF-8 has every character and takes no replacement.
+    WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, code_page == CP_UTF8 ? nullptr : "?", nullptr);
+    return narrow;
+}
+
+std::wstring wide_path(std::string_view path) {
+    return wide_from(CP_UTF8, path);
+}
+
+std::string utf8_path(std::wstring_view path) {
+    return narrow_to(CP_UTF8, path);
 }
 
 namespace {

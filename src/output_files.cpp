@@ -112,35 +112,52 @@ unsigned long process_number() {
     return GetCurrentProcessId();
 }
 
-// A handle opened for writing an existing file as a stream.
-File stream_of(HANDLE handle) {
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+// A handle as a stream: `flags` for the descriptor, `mode` for the stream.
+File stream_of(HANDLE handle, int flags, const char* mode) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, "wb");
+    std::FILE* file = _fdopen(descriptor, mode);
     if (file == nullptr) _close(descriptor);
     return unbuffered(file);
 }
 
-std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target) {
+// A file of a new name beside `target` (its name with `suffix`), set in `name`; shared for
+// deleting, so that Ctrl-C can remove it while it is open. INVALID_HANDLE_VALUE when none can be
+// made there.
+HANDLE create_new_beside(const std::string& target, std::string_view suffix, DWORD access,
+                         DWORD flags, std::string& name) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = temporary_name_for(target, process_number(), attempt);
-        // Shared for deleting, so that Ctrl-C can remove it while it is open.
-        const HANDLE handle = CreateFileW(wide_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return std::nullopt;
-        }
-        TemporaryName temporary(std::move(name), target);
-        File file = stream_of(handle);
-        if (file == nullptr) return std::nullopt;
-        return OpenedOutput{std::move(temporary), std::move(file)};
+        name = temporary_name_for(target, process_number(), attempt);
+        name += suffix;
+        const HANDLE handle = CreateFileW(wide_path(name).c_str(), access, FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
     }
-    return std::nullopt;
+    return INVALID_HANDLE_VALUE;
+}
+
+// The type of an existing file (FILE_TYPE_DISK, FILE_TYPE_CHAR for NUL, ...), or none.
+std::optional<DWORD> existing_file_type(const char* path) {
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type;
+}
+
+std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target) {
+    std::string name;
+    const HANDLE handle = create_new_beside(target, "", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, name);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    TemporaryName temporary(std::move(name), target);
+    File file = stream_of(handle, _O_WRONLY, "wb");
+    if (file == nullptr) return std::nullopt;
+    return OpenedOutput{std::move(temporary), std::move(file)};
 }
 
 }  // namespace
@@ -170,44 +187,19 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
 
 File open_unnamed_file_beside(const char* beside) {
     if (beside == nullptr) return nullptr;
-    const HANDLE existing = CreateFileW(
-        wide_path(beside).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-        const DWORD type = GetFileType(existing);
-        CloseHandle(existing);
-        if (type != FILE_TYPE_DISK) return nullptr;
+    if (const auto type = existing_file_type(beside); type && *type != FILE_TYPE_DISK) {
+        return nullptr;
     }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = temporary_name_for(beside, process_number(), attempt) + "-kopie";
-        const HANDLE handle = CreateFileW(
-            wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return nullptr;
-        }
-        const int descriptor =
-            _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-        if (descriptor < 0) {
-            CloseHandle(handle);
-            return nullptr;
-        }
-        std::FILE* file = _fdopen(descriptor, "w+b");
-        if (file == nullptr) _close(descriptor);
-        return unbuffered(file);
-    }
-    return nullptr;
+    std::string name;
+    const HANDLE handle =
+        create_new_beside(beside, "-kopie", GENERIC_READ | GENERIC_WRITE,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return stream_of(handle, _O_RDWR, "w+b");
 }
 
 std::optional<std::string> new_output_key(const char* path) {
-    const HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return std::nullopt;
-    }
+    if (existing_file_type(path)) return std::nullopt;
     wchar_t full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameW(wide_path(path).c_str(), MAX_PATH * 4, full, nullptr);
     if (length == 0 || length >= MAX_PATH * 4) return path;
@@ -235,28 +227,38 @@ bool rename_over(const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
+// A file of a new name beside `target` (its name with `suffix`), set in `name`, opened with
+// `access`; -1 when none can be made there.
+int create_new_beside(const std::string& target, std::string_view suffix, int access, mode_t mode,
+                      std::string& name) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = temporary_name_for(target, static_cast<unsigned long>(::getpid()), attempt);
+        name += suffix;
+        const int descriptor = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
+}
+
+// A descriptor as a stream in `mode`; closed when no stream can be made of it.
+File stream_of(int descriptor, const char* mode) {
+    std::FILE* file = ::fdopen(descriptor, mode);
+    if (file == nullptr) ::close(descriptor);
+    return unbuffered(file);
+}
+
 // The mode of an existing file carries over to its replacement; a new file gets 0666 less the
 // umask, as from fopen (never the 0600 of mkstemp).
 std::optional<OpenedOutput> opened_under_temporary_name(const std::string& target,
                                                         const struct stat* existing) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name =
-            temporary_name_for(target, static_cast<unsigned long>(::getpid()), attempt);
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno == EEXIST) continue;
-            return std::nullopt;
-        }
-        TemporaryName temporary(std::move(name), target);
-        if (existing != nullptr) (void)::fchmod(descriptor, existing->st_mode & 07777);
-        std::FILE* file = ::fdopen(descriptor, "wb");
-        if (file == nullptr) {
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        return OpenedOutput{std::move(temporary), unbuffered(file)};
-    }
-    return std::nullopt;
+    std::string name;
+    const int descriptor = create_new_beside(target, "", O_WRONLY, 0666, name);
+    if (descriptor < 0) return std::nullopt;
+    TemporaryName temporary(std::move(name), target);
+    if (existing != nullptr) (void)::fchmod(descriptor, existing->st_mode & 07777);
+    File file = stream_of(descriptor, "wb");
+    if (file == nullptr) return std::nullopt;
+    return OpenedOutput{std::move(temporary), std::move(file)};
 }
 
 }  // namespace
@@ -293,20 +295,11 @@ File open_unnamed_file_beside(const char* beside) {
     if (beside == nullptr) return nullptr;
     struct stat status {};
     if (::stat(beside, &status) == 0 && !S_ISREG(status.st_mode)) return nullptr;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name =
-            temporary_name_for(beside, static_cast<unsigned long>(::getpid()), attempt) + "-kopie";
-        const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        ::unlink(name.c_str());
-        std::FILE* file = ::fdopen(descriptor, "w+b");
-        if (file == nullptr) ::close(descriptor);
-        return unbuffered(file);
-    }
-    return nullptr;
+    std::string name;
+    const int descriptor = create_new_beside(beside, "-kopie", O_RDWR, 0600, name);
+    if (descriptor < 0) return nullptr;
+    ::unlink(name.c_str());  // deleted at once: gone when closed, also after a crash
+    return stream_of(descriptor, "w+b");
 }
 
 std::optional<std::string> new_output_key(const char* path) {

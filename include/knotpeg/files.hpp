@@ -18,6 +18,10 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 #if defined(_WIN32)
+// Text in a Windows code page as the wide text the system calls take, and back; characters the
+// code page lacks become '?'.
+std::wstring wide_from(unsigned code_page, std::string_view text);
+std::string narrow_to(unsigned code_page, std::wstring_view text);
 // Paths are UTF-8 inside the program (see console.hpp); the system's file calls take them wide.
 std::wstring wide_path(std::string_view path);
 std::string utf8_path(std::wstring_view path);
