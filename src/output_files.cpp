@@ -218,9 +218,14 @@ extern "C" void on_interrupt(int signal_number) {
     std::raise(signal_number);
 }
 
+// Ctrl-C and SIGTERM; also a closed terminal (SIGHUP) and a file-size limit (SIGXFSZ), which end
+// the program as well and would otherwise leave the temporary files behind.
 void install_interrupt_cleanup() {
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        if (std::signal(signal_number, on_interrupt) == SIG_IGN) {
+            std::signal(signal_number, SIG_IGN);  // ignored by whoever started us: stays so
+        }
+    }
 }
 
 bool rename_over(const char* from, const char* to) {

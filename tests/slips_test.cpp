@@ -420,7 +420,7 @@ TEST(FailedRun, RefusesAReadingsFileEditedDuringTheWritingPass) {
 }
 
 TEST(FailedRun, InterruptedLeavesNoTemporaryFile) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         Folder folder;
         folder.dir.write("gang.csv", large_row_readings(5u << 20));
         folder.dir.write("stamm.csv", kMasterAB);
