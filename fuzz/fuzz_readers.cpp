@@ -8,6 +8,7 @@
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/readings.hpp"
+#include "row_trace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace knotpeg;
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #elif defined(KNOTPEG_FUZZ_ROW_LAYOUT)
     TextInput input = open_text_input_from_memory(bytes);
     read_readings_row_layout(input, table);
+    // The cursor's fast path hands out what its general path does, in raw blocks of any size.
+    const std::size_t block_size = size > 0 ? 64 + data[0] * 16 : 1;
+    if (testing::row_traces(bytes, block_size, true) !=
+        testing::row_traces(bytes, block_size, false))
+        __builtin_trap();
 #elif defined(KNOTPEG_FUZZ_MASTER_DATA)
     // Readings (row layout) and master data, so that names can meet.
     const auto files = fuzzing::split_files(bytes, 2);

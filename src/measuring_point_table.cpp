@@ -87,11 +87,6 @@ std::string_view date_text(const DateSlot& slot) {
     return stored_date({slot.data(), slot.size()});
 }
 
-std::string_view stored_date(std::string_view date) {
-    date = date.substr(0, kMaxDateLength);
-    return date.substr(0, date.find('\0'));
-}
-
 namespace {
 
 // The span holding reading k, and k's position in it.

@@ -11,7 +11,6 @@ namespace knotpeg {
 
 namespace {
 
-constexpr std::size_t kFieldWidth = 10;
 constexpr int kSignificantDigits = 17;
 
 // A finite positive double as mantissa * 2^exponent with an odd mantissa (or 0).
@@ -161,7 +160,7 @@ void append_value_field(std::string& out, double value) {
         } while (whole > 0);
         if (std::signbit(value)) *--first = '-';
         const auto length = static_cast<std::size_t>(end - first);
-        if (length < kFieldWidth) out.append(kFieldWidth - length, ' ');
+        if (length < kValueFieldWidth) out.append(kValueFieldWidth - length, ' ');
         out.append(first, end);
         return;
     }
@@ -173,10 +172,11 @@ void append_value_field(std::string& out, double value) {
         append_from_digits(out, round_to_seventeen_digits(magnitude));
     }
     const std::size_t length = out.size() - start;
-    if (length < kFieldWidth) out.insert(start, kFieldWidth - length, ' ');
+    if (length < kValueFieldWidth) out.insert(start, kValueFieldWidth - length, ' ');
 }
 
-bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
+std::size_t value_field_of_decimal(const NumberText& number,
+                                   std::span<char, kMostDecimalFieldLength> room) {
     std::string_view integer = number.integer_digits;
     while (!integer.empty() && integer.front() == '0')
         integer.remove_prefix(1);
@@ -184,25 +184,32 @@ bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
     // same field; whole numbers of 15 digits are doubles exactly.
     constexpr std::size_t kMostIntegerDigits = 13;
     constexpr std::size_t kMostWholeDigits = 15;
-    if (number.has_exponent || number.fraction_digits.size() > 2) return false;
+    static_assert(kMostDecimalFieldLength >= kMostWholeDigits + 4);
+    if (number.has_exponent || number.fraction_digits.size() > 2) return 0;
     if (integer.size() > (number.fraction_digits.empty() ? kMostWholeDigits : kMostIntegerDigits))
-        return false;
+        return 0;
     if (integer.empty()) integer = "0";
-    // Laid out right to left in a buffer of its own, then appended at once: this runs for
-    // nearly every reading.
-    std::array<char, kFieldWidth + kMostWholeDigits> field;
-    char* at = field.data() + field.size();
+    // Laid out right to left, a character at a time: this runs for nearly every reading, and its
+    // pieces are too short for a library call to pay.
+    char* const end = room.data() + room.size();
+    char* at = end;
     const std::string_view fraction = number.fraction_digits;
     *--at = fraction.size() > 1 ? fraction[1] : '0';
     *--at = fraction.empty() ? '0' : fraction[0];
     *--at = '.';
-    at -= integer.size();
-    std::copy(integer.begin(), integer.end(), at);
+    for (std::size_t i = integer.size(); i > 0; --i)
+        *--at = integer[i - 1];
     if (number.negative) *--at = '-';
-    char* const field_start = std::min(at, field.data() + field.size() - kFieldWidth);
-    std::fill(field_start, at, ' ');
-    out.append(field_start, static_cast<std::size_t>(field.data() + field.size() - field_start));
-    return true;
+    while (end - at < static_cast<std::ptrdiff_t>(kValueFieldWidth))
+        *--at = ' ';
+    return static_cast<std::size_t>(end - at);
+}
+
+bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
+    std::array<char, kMostDecimalFieldLength> room;
+    const std::size_t length = value_field_of_decimal(number, room);
+    out.append(room.end() - length, room.end());
+    return length > 0;
 }
 
 void append_two_decimals(std::string& out, double value) {

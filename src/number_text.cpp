@@ -13,8 +13,6 @@ namespace {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::size_t kMaxExactDigits = 15;  // below 2^53, so the digits are an exact double
-constexpr int kMaxExactPower = 22;           // 10^22 is the largest exact power of ten
 // A double's halfway points have at most 767 significant digits; digits beyond these can only
 // tell whether the text lies above such a point, which one sticky digit says as well.
 constexpr int kMaxSignificantDigits = 800;
@@ -67,12 +65,6 @@ std::string_view digits_from(const char* begin, const char*& p, const char* end)
         magnitude = 0.0;
     }
     return number.negative ? -magnitude : magnitude;
-}
-
-bool few_digits_near_one(const NumberText& number, int& power) {
-    power = number.exponent - static_cast<int>(number.fraction_digits.size());
-    return number.digit_count() <= kMaxExactDigits && power >= -kMaxExactPower &&
-           power <= kMaxExactPower;
 }
 
 }  // namespace
@@ -133,8 +125,7 @@ double number_value(const NumberText& number, bool& overflow) noexcept {
     return long_number_value(number, overflow);
 }
 
-bool number_has_value(const NumberText& number) noexcept {
-    if (int power = 0; few_digits_near_one(number, power)) return true;
+bool long_number_has_value(const NumberText& number) noexcept {
     bool overflow = false;
     number_value(number, overflow);
     return !overflow;

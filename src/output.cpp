@@ -3,14 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <new>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "knotpeg/concurrency.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/readings.hpp"
@@ -61,17 +56,11 @@ struct Outputs {
         time_series.buffer.append("DATUM 24.10.1648\r\n");
     }
     void begin_block(const MeasuringPoint& point, std::int32_t node_offset) {
-        list_point(point, node_offset);
-        append_block_start(time_series.buffer, point, node_offset);
-    }
-    void list_point(const MeasuringPoint& point, std::int32_t node_offset) {
-        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
+        const std::int32_t node_number = written_node_number(point, node_offset);
+        append_node_line(batch_list.buffer, node_number, point.name);
         batch_list.flush_if_full();
-    }
-    static void append_block_start(std::string& out, const MeasuringPoint& point,
-                                   std::int32_t node_offset) {
-        out.append(kLineEnd);
-        append_node_line(out, written_node_number(point, node_offset), point.name);
+        time_series.buffer.append(kLineEnd);
+        append_node_line(time_series.buffer, node_number, point.name);
     }
     WriteResult finish() {
         for (int i = 0; i < kTrailerLineFeeds; ++i)
@@ -90,176 +79,40 @@ void append_reading_line(std::string& out, std::string_view date, double value) 
     out.append(kLineEnd);
 }
 
-// The same from the value's text, which holds a number: most values are short decimals, written
-// from their digits.
-void append_reading_line(std::string& out, std::string_view date, std::string_view value) {
-    const char* const end = value.data() + value.size();
-    out.append(date);
-    const auto number = parse_number_text(value.data(), end);
-    if (!append_value_field_of_decimal(out, *number)) {
+// The same from the number a reading's field holds: a short decimal straight from its digits, the
+// line laid out right to left in one piece (line end, value field, date) and appended at once.
+void append_reading_line(std::string& out, std::string_view date, const NumberText& number) {
+    date = stored_date(date);
+    std::array<char, kMaxDateLength + kMostDecimalFieldLength + kLineEnd.size()> line;
+    char* at = line.data() + line.size();
+    *--at = '\n';
+    *--at = '\r';
+    const std::size_t field_length =
+        value_field_of_decimal(number, std::span<char, kMostDecimalFieldLength>(
+                                           at - kMostDecimalFieldLength, kMostDecimalFieldLength));
+    if (field_length == 0) {
         bool overflow = false;
-        append_value_field(out, number_value(*number, overflow));
+        append_reading_line(out, date, number_value(number, overflow));
+        return;
     }
-    out.append(kLineEnd);
+    at -= field_length;
+    for (std::size_t i = date.size(); i > 0; --i)
+        *--at = date[i - 1];
+    out.append(at, static_cast<std::size_t>(line.data() + line.size() - at));
 }
-
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-constexpr std::size_t kChunksInFlight = 3;
-constexpr char kTextRecord = 'T';
-constexpr char kReadingRecord = 'R';
-
-// The time-series lines of readings read again, formatted and written on a second core: the
-// producer cuts the lines and hands over, in chunks, the text of each block start and the date and
-// value text of each reading; the consumer (work) formats and writes them, in the same order. With
-// no consumer alongside, the producer formats each chunk itself.
-class FormattingPipeline {
-  public:
-    // Takes over the writer until give_back() returns it.
-    explicit FormattingPipeline(BlockWriter& time_series)
-        : time_series_(time_series), writer_(std::move(time_series)) {}
-    FormattingPipeline(const FormattingPipeline&) = delete;
-    FormattingPipeline& operator=(const FormattingPipeline&) = delete;
-
-    void add_text(std::string_view text) {
-        std::array<char, 5> head{kTextRecord};
-        store_length(head.data() + 1, text.size(), 4);
-        filling_.append(head.data(), head.size());
-        filling_.append(text);
-        hand_over_if_full();
-    }
-    // A date has at most 10 characters, a value at most a line's 2047.
-    void add_reading(std::string_view date, std::string_view value) {
-        std::array<char, 2 + kMaxDateLength + 2> head{kReadingRecord};
-        const std::size_t date_length =
-            std::min(date.size(), kMaxDateLength);  // a stored date fits
-        store_length(head.data() + 1, date_length, 1);
-        std::copy_n(date.data(), date_length, head.data() + 2);
-        store_length(head.data() + 2 + date_length, value.size(), 2);
-        filling_.append(head.data(), 4 + date_length);
-        filling_.append(value);
-        hand_over_if_full();
-    }
-    // Whether a consumer runs alongside; told before the first record.
-    void set_consumer_alongside(bool alongside) { consumer_alongside_ = alongside; }
-    // Hands over the last chunk.
-    void flush() { hand_over(); }
-    // No more chunks: the consumer ends once it has written what it was given.
-    void stop() noexcept {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-    }
-    // The consumer's loop.
-    void work() {
-        for (;;) {
-            std::string chunk;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !full_.empty() || done_; });
-                if (full_.empty()) return;
-                chunk = std::move(full_.front());
-                full_.pop_front();
-                changed_.notify_all();
-            }
-            try {
-                format_chunk(writer_, chunk);
-            } catch (const std::bad_alloc&) {
-                const std::lock_guard lock(mutex_);
-                out_of_memory_ = broken_ = true;
-                changed_.notify_all();
-                return;
-            }
-            const std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(chunk));
-        }
-    }
-    // Once the consumer has ended: the writer goes back to its owner.
-    void give_back() {
-        time_series_ = std::move(writer_);
-        if (out_of_memory_) throw std::bad_alloc();
-    }
-
-  private:
-    static void store_length(char* at, std::size_t length, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            at[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    }
-    static std::size_t read_length(const char*& at, int bytes) {
-        std::size_t length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length |= std::size_t{static_cast<unsigned char>(*at++)} << (8 * i);
-        return length;
-    }
-
-    void hand_over_if_full() {
-        if (filling_.size() >= kChunkSize) hand_over();
-    }
-    void hand_over() {
-        if (filling_.empty()) return;
-        if (!consumer_alongside_) {
-            format_chunk(writer_, filling_);
-            filling_.clear();
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return full_.size() < kChunksInFlight || broken_; });
-        if (!broken_) full_.push_back(std::move(filling_));
-        filling_.clear();
-        if (!spare_.empty()) {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-            filling_.clear();
-        }
-        changed_.notify_all();
-    }
-    static void format_chunk(BlockWriter& time_series, const std::string& chunk) {
-        const char* at = chunk.data();
-        const char* const end = at + chunk.size();
-        while (at < end) {
-            if (*at++ == kTextRecord) {
-                const std::size_t length = read_length(at, 4);
-                time_series.buffer.append(at, length);
-                at += length;
-            } else {
-                const std::size_t date_length = read_length(at, 1);
-                const std::string_view date(at, date_length);
-                at += date_length;
-                const std::size_t value_length = read_length(at, 2);
-                append_reading_line(time_series.buffer, date, {at, value_length});
-                at += value_length;
-            }
-            time_series.flush_if_full();
-        }
-    }
-    BlockWriter& time_series_;
-    // Each thread's busiest data on cache lines of its own: the records being filled here, the
-    // output being formatted there.
-    alignas(64) std::string filling_;
-    alignas(64) BlockWriter writer_;
-    alignas(64) std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> full_;
-    std::vector<std::string> spare_;
-    bool done_ = false;
-    bool broken_ = false;
-    bool out_of_memory_ = false;
-    bool consumer_alongside_ = false;
-};
 
 // Reads the readings again and writes the blocks of the usable points; false as soon as the
 // lines do not meet the table's points and counts in order, or the file cannot be read whole.
 bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, TextInput& readings,
-                   Outputs& out, FormattingPipeline& pipeline) {
-    std::string block_start;
+                   Outputs& out) {
     if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
     std::size_t entry = 0;
     bool in_entry = false;
     bool usable = false;
-    std::int32_t count = 0;
+    std::int64_t count = 0;
     RowCursor cursor(readings);
     RowLine row;
+    std::array<RowReading, 256> batch;
     while (cursor.next(row)) {
         if (row.starts_point) {
             if (in_entry) {
@@ -270,16 +123,27 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
             in_entry = true;
             count = 0;
             usable = point_state(table.points[entry]).usable();
+            if (usable) out.begin_block(table.points[entry], node_offset);
+        }
+        if (row.is_reading) {
+            ++count;
             if (usable) {
-                out.list_point(table.points[entry], node_offset);
-                block_start.clear();
-                Outputs::append_block_start(block_start, table.points[entry], node_offset);
-                pipeline.add_text(block_start);
+                append_reading_line(out.time_series.buffer, row.date, *row.number);
+                out.time_series.flush_if_full();
             }
         }
-        if (!row.is_reading) continue;
-        ++count;
-        if (usable) pipeline.add_reading(stored_date(row.date), row.value);
+        // The common lines that follow, in batches: the cursor hands them out without a call
+        // each.
+        if (!usable) {
+            count += cursor.skip_readings_of_point();
+            continue;
+        }
+        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+            count += static_cast<std::int64_t>(taken);
+            for (const RowReading& reading : std::span(batch).first(taken))
+                append_reading_line(out.time_series.buffer, reading.date, reading.number);
+            out.time_series.flush_if_full();
+        }
     }
     if (readings.read_failed) return false;
     if (in_entry) {
@@ -312,25 +176,10 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
 }
 
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file, File batch_list_file,
-                                   bool two_threads) {
+                                   TextInput& readings, File time_series_file,
+                                   File batch_list_file) {
     Outputs out(std::move(time_series_file), std::move(batch_list_file));
-    bool readings_matched = false;
-    FormattingPipeline pipeline(out.time_series);
-    run_side_by_side(
-        two_threads,
-        [&](bool consumer_alongside) {
-            pipeline.set_consumer_alongside(consumer_alongside);
-            // The consumer waits for the end of the chunks, also when this side fails.
-            struct StopAtTheEnd {
-                FormattingPipeline& pipeline;
-                ~StopAtTheEnd() { pipeline.stop(); }
-            } stop_at_the_end{pipeline};
-            readings_matched = copy_readings(table, node_offset, readings, out, pipeline);
-            pipeline.flush();
-        },
-        [&] { pipeline.work(); });
-    pipeline.give_back();
+    const bool readings_matched = copy_readings(table, node_offset, readings, out);
     WriteResult written = out.finish();
     written.readings_matched = readings_matched;
     return written;

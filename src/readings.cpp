@@ -2,11 +2,17 @@
 #include "knotpeg/readings.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "knotpeg/files.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace knotpeg {
 
@@ -102,9 +108,229 @@ bool skip_row_header(TextInput& input) {
     return read_line(input, header);
 }
 
+namespace {
+
+// The cursor's fast path takes the common line whole: it ends within 64 characters, its name and
+// date are not cut, and its value field is a short decimal. It finds the line feeds and separators
+// 64 bytes at a time, ahead of the lines, so that one line does not wait for the one before.
+constexpr std::size_t kChunkSize = 64;
+// Text the fast path needs after its window's start: two chunks of marks, and loads of up to 48
+// bytes from a line's start and 16 from a value field's start.
+constexpr std::size_t kWindowReach = 4 * kChunkSize;
+constexpr std::size_t kMostOrdinaryValueLength = 16;
+
+#if defined(__SSE2__)
+constexpr bool kFastPath = true;
+
+__m128i load_16(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+std::uint64_t mask_of(__m128i bytes_equal) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes_equal));
+}
+
+RowCursor::ChunkMarks chunk_marks(const char* at) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i separator = _mm_set1_epi8(';');
+    RowCursor::ChunkMarks marks;
+    for (std::size_t i = 0; i < kChunkSize; i += 16) {
+        const __m128i bytes = load_16(at + i);
+        marks.line_feeds |= mask_of(_mm_cmpeq_epi8(bytes, line_feed)) << i;
+        marks.separators |= mask_of(_mm_cmpeq_epi8(bytes, separator)) << i;
+    }
+    return marks;
+}
+
+// One bit per byte of the first RowCursor::kNamePrefixSize bytes: where `at` equals `prefix`.
+std::uint64_t equal_bytes(const char* at, const char* prefix) {
+    std::uint64_t equal = 0;
+    for (std::size_t i = 0; i < RowCursor::kNamePrefixSize; i += 16)
+        equal |= mask_of(_mm_cmpeq_epi8(load_16(at + i), load_16(prefix + i))) << i;
+    return equal;
+}
+
+// Where the decimal point stands in the common value field of `length` characters at `begin`
+// (16 bytes there are readable): [sign]digits[('.' | ',')digits] with at most 15 digits and
+// nothing else; `length` without one. 0 for any other field, since a digit comes first.
+// Classifies all its bytes at once, without a branch per character.
+[[gnu::always_inline]] inline std::size_t ordinary_number_point(const char* begin,
+                                                                std::size_t length) {
+    if (length == 0 || length > kMostOrdinaryValueLength) return 0;
+    const __m128i bytes = load_16(begin);
+    const auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t digits = inside & mask_of(digit);
+    const std::uint64_t points = inside & mask_of(_mm_or_si128(equal('.'), equal(',')));
+    const std::uint64_t signs = inside & mask_of(_mm_or_si128(equal('-'), equal('+')));
+    // Every byte a digit, a point or a sign; a sign only in front, at most one point, a digit
+    // first; then the digits are the length less the sign and the point.
+    const std::uint64_t integer_start = signs;
+    if ((digits | points | signs) != inside || signs > 1 || (points & (points - 1)) != 0 ||
+        ((digits >> integer_start) & 1) == 0 ||
+        length - signs - (points != 0 ? 1 : 0) > kMaxExactDigits) {
+        return 0;
+    }
+    return points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : length;
+}
+
+// The same field parsed as parse_number_text parses it once its ',' is a '.'; it always has a
+// value.
+bool parse_ordinary_number(const char* begin, std::size_t length, NumberText& number) {
+    const std::size_t point = ordinary_number_point(begin, length);
+    if (point == 0) return false;
+    const std::size_t integer_start = (begin[0] == '-' || begin[0] == '+') ? 1 : 0;
+    number = NumberText{};
+    number.negative = begin[0] == '-';
+    number.integer_digits = {begin + integer_start, point - integer_start};
+    if (point < length) number.fraction_digits = {begin + point + 1, length - point - 1};
+    number.stop = begin + length;
+    return true;
+}
+#else
+// Without 16-byte compares every line takes the general path.
+constexpr bool kFastPath = false;
+RowCursor::ChunkMarks chunk_marks(const char*) {
+    return {};
+}
+std::uint64_t equal_bytes(const char*, const char*) {
+    return 0;
+}
+std::size_t ordinary_number_point(const char*, std::size_t) {
+    return 0;
+}
+bool parse_ordinary_number(const char*, std::size_t, NumberText&) {
+    return false;
+}
+#endif
+
+int lowest_bit(std::uint64_t bits) {
+    return std::countr_zero(bits);
+}
+
+}  // namespace
+
+void RowCursor::set_point_name(std::string_view name) {
+    name_prefix_.fill('\0');
+    std::copy(name.begin(), name.end(), name_prefix_.begin());
+    name_prefix_[name.size()] = ';';
+    name_length_ = name.size();
+}
+
+[[gnu::always_inline]] inline bool RowCursor::slide_window() {
+    const std::size_t position = input_.position;
+    const char* const block = input_.block.data();
+    if (window_valid_ && position - window_start_ < kChunkSize) return true;
+    if (window_valid_ && position - window_start_ < 2 * kChunkSize) {
+        window_start_ += kChunkSize;
+        window_[0] = window_[1];
+    } else {
+        window_start_ = position;
+        window_[0] = chunk_marks(block + position);
+    }
+    window_valid_ = input_.end - window_start_ >= kWindowReach;
+    if (window_valid_) window_[1] = chunk_marks(block + window_start_ + kChunkSize);
+    return window_valid_;
+}
+
+[[gnu::always_inline]] inline std::optional<RowCursor::LineShape> RowCursor::ordinary_line_shape() {
+    if (!slide_window()) return std::nullopt;
+    const std::size_t offset = input_.position - window_start_;  // below 64
+    // The marks from the line's start on: bit i for the line's character i.
+    const auto from_line_start = [offset](std::uint64_t first, std::uint64_t second) {
+        return (first >> offset) | ((second << 1) << (kChunkSize - 1 - offset));
+    };
+    const std::uint64_t line_feeds = from_line_start(window_[0].line_feeds, window_[1].line_feeds);
+    if (line_feeds == 0) return std::nullopt;
+    LineShape shape;
+    shape.line_feed = static_cast<std::size_t>(lowest_bit(line_feeds));
+    if (shape.line_feed + 1 < kMinDataLineLength) return std::nullopt;
+    std::uint64_t separators = from_line_start(window_[0].separators, window_[1].separators) &
+                               ((std::uint64_t{1} << shape.line_feed) - 1);
+    if (separators == 0) return std::nullopt;
+    shape.name_end = static_cast<std::size_t>(lowest_bit(separators));
+    separators &= separators - 1;
+    if (shape.name_end > kMaxNameLength || separators == 0) return std::nullopt;
+    shape.date_end = static_cast<std::size_t>(lowest_bit(separators));
+    separators &= separators - 1;
+    if (shape.date_end - shape.name_end - 1 > kMaxDateLength) return std::nullopt;
+    shape.value_end =
+        separators != 0 ? static_cast<std::size_t>(lowest_bit(separators)) : shape.line_feed;
+    return shape;
+}
+
+[[gnu::always_inline]] inline bool RowCursor::continues_point(const char* line,
+                                                              const LineShape& shape) const {
+    const std::uint64_t name_and_separator = (std::uint64_t{2} << shape.name_end) - 1;
+    return !first_line_ && shape.name_end == name_length_ &&
+           (equal_bytes(line, name_prefix_.data()) & name_and_separator) == name_and_separator;
+}
+
+bool RowCursor::next_ordinary(RowLine& row) {
+    if (!kFastPath || !fast_path_) return false;
+    const auto shape = ordinary_line_shape();
+    if (!shape) return false;
+    const char* const line = input_.block.data() + input_.position;
+    const char* const value = line + shape->date_end + 1;
+    NumberText& number = row.number.emplace();
+    if (!parse_ordinary_number(value, shape->value_end - shape->date_end - 1, number)) return false;
+    const bool same_point = continues_point(line, *shape);
+    row.name = {line, shape->name_end};
+    row.date = {line + shape->name_end + 1, shape->date_end - shape->name_end - 1};
+    row.is_reading = true;
+    row.holds_other_text = false;
+    row.starts_point = !same_point;
+    if (!same_point) set_point_name(row.name);
+    first_line_ = false;
+    input_.position += shape->line_feed + 1;
+    return true;
+}
+
+std::int64_t RowCursor::skip_readings_of_point() {
+    if (!kFastPath || !fast_path_) return 0;
+    std::int64_t count = 0;
+    for (;;) {
+        const auto shape = ordinary_line_shape();
+        if (!shape) break;
+        const char* const line = input_.block.data() + input_.position;
+        if (!continues_point(line, *shape) ||
+            ordinary_number_point(line + shape->date_end + 1,
+                                  shape->value_end - shape->date_end - 1) == 0) {
+            break;
+        }
+        ++count;
+        input_.position += shape->line_feed + 1;
+    }
+    return count;
+}
+
+std::size_t RowCursor::next_readings_of_point(std::span<RowReading> readings) {
+    if (!kFastPath || !fast_path_) return 0;
+    std::size_t taken = 0;
+    while (taken < readings.size()) {
+        const auto shape = ordinary_line_shape();
+        if (!shape) break;
+        const char* const line = input_.block.data() + input_.position;
+        RowReading& reading = readings[taken];
+        if (!continues_point(line, *shape) ||
+            !parse_ordinary_number(line + shape->date_end + 1,
+                                   shape->value_end - shape->date_end - 1, reading.number)) {
+            break;
+        }
+        reading.date = {line + shape->name_end + 1, shape->date_end - shape->name_end - 1};
+        ++taken;
+        input_.position += shape->line_feed + 1;
+    }
+    return taken;
+}
+
 bool RowCursor::next(RowLine& row) {
-    Line line;
-    while (read_line(input_, line)) {
+    for (;;) {
+        if (next_ordinary(row)) return true;
+        window_valid_ = false;  // the general path may move the text in the block
+        Line line;
+        if (!read_line(input_, line)) return false;
         if (line.length < kMinDataLineLength) {
             data_ended_ = true;
             return false;
@@ -120,16 +346,14 @@ bool RowCursor::next(RowLine& row) {
         char* const value_begin = field;
         char* const value_end = field + next_field(field, end).size();
         if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
-        row.value = {value_begin, static_cast<std::size_t>(value_end - value_begin)};
         row.number = parse_number_text(value_begin, value_end);
         row.is_reading = row.number && number_has_value(*row.number);
         row.holds_other_text = !row.is_reading && holds_text(value_begin, value_end);
-        row.starts_point = first_line_ || !continues(previous_name_, row.name);
-        if (row.starts_point) previous_name_.assign(row.name);
+        row.starts_point = first_line_ || !continues({name_prefix_.data(), name_length_}, row.name);
+        if (row.starts_point) set_point_name(row.name);
         first_line_ = false;
         return true;
     }
-    return false;
 }
 
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
@@ -155,8 +379,10 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
     RowLine row;
     while (cursor.next(row)) {
         if (row.starts_point) create_measuring_point(table, row.name);
-        if (row.is_reading) ++table.points.back().reading_count;
+        MeasuringPoint& point = table.points.back();
+        if (row.is_reading) ++point.reading_count;
         if (row.holds_other_text) ++table.skipped_values;
+        point.reading_count += static_cast<std::int32_t>(cursor.skip_readings_of_point());
     }
     return !cursor.data_ended();
 }

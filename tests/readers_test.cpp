@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/readings.hpp"
+#include "row_trace.hpp"
 
 namespace knotpeg {
 namespace {
@@ -148,6 +150,86 @@ TEST(RowLayout, GroupsConsecutiveLinesByName) {
                {"<" + k40.substr(0, 39) + ">: 01.01.2000=4"}},
               {"header only", "Name;Datum;Wert\n", {}},
           });
+}
+
+// Row-layout text of `lines` lines drawn from the forms real files and slips take: mostly common
+// lines, the rest at and beyond every limit the cursor's fast path checks.
+std::string random_row_layout(unsigned seed, int lines) {
+    static const std::vector<std::string> kNames = {
+        "A", "B",  "GWM 00001", std::string(39, 'N'), std::string(40, 'N'), std::string("N\0ul", 4),
+        "",  "A;B"};
+    static const std::vector<std::string> kDates = {
+        "01.01.2000",  "1.1.2000", "01.01.2000 12:00", "", std::string("01.0\0.2000", 10),
+        "01.01.20001", "0101200"};
+    static const std::vector<std::string> kValues = {"1",
+                                                     "-1",
+                                                     "+1",
+                                                     "12,5",
+                                                     "12.57",
+                                                     "12.",
+                                                     "-0,004",
+                                                     ".5",
+                                                     "1e3",
+                                                     "2.675",
+                                                     "123456789012345",
+                                                     "1234567890123456",
+                                                     "12345678901234,5",
+                                                     "99999999999999,99",
+                                                     "0000000000000001",
+                                                     "12,5,3",
+                                                     "1.2.3",
+                                                     "n.b.",
+                                                     "",
+                                                     " 7",
+                                                     "7 ",
+                                                     "1-2",
+                                                     "-",
+                                                     "+,5",
+                                                     "00012,30",
+                                                     "5\r",
+                                                     "1\x80",
+                                                     "12,5;geschaetzt",
+                                                     "1;2;3"};
+    static const std::vector<std::string> kOddLines = {
+        "keine Daten hier", std::string(70, 'x') + ";01.01.2000;1",
+        "A;01.01.2000;" + std::string(60, '1'), "A;" + std::string(2100, 'd') + ";5",
+        "A;01.01.2000;1\r"};
+    std::mt19937 random(seed);
+    const auto pick = [&](const std::vector<std::string>& from, int common) {
+        // The first `common` entries are the common forms, drawn far more often.
+        const auto chance = random() % 8;
+        return chance < 6 ? from[random() % common] : from[random() % from.size()];
+    };
+    std::string text = "Messstelle;Datum;Wert\n";
+    std::string name = "A";
+    for (int i = 0; i < lines; ++i) {
+        if (random() % 20 == 0) name = pick(kNames, 3);
+        if (random() % 50 == 0) {
+            text += kOddLines[random() % kOddLines.size()] + "\n";
+            continue;
+        }
+        const std::string line = name + ";" + pick(kDates, 1) + ";" + pick(kValues, 5);
+        if (line.size() < 10) continue;  // would end the data; the end shows that once
+        text += line + (random() % 10 == 0 ? ";\n" : random() % 10 == 0 ? "\r\n" : "\n");
+    }
+    return text + (seed % 2 == 0 ? "A;1;2\nA;01.01.2000;3\n" : "");
+}
+
+TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        const std::string text = random_row_layout(seed, 3000);
+        for (const std::size_t block_size :
+             {std::size_t{1} << 20, std::size_t{4096}, std::size_t{300}}) {
+            const testing::RowTraces general = testing::row_traces(text, block_size, false);
+            const testing::RowTraces fast = testing::row_traces(text, block_size, true);
+            ASSERT_GT(general.lines.size(), 2000u);
+            EXPECT_EQ(fast.lines, general.lines) << "seed " << seed << ", blocks of " << block_size;
+            EXPECT_EQ(fast.counts, general.counts)
+                << "seed " << seed << ", blocks of " << block_size;
+            EXPECT_EQ(fast.readings, general.readings)
+                << "seed " << seed << ", blocks of " << block_size;
+        }
+    }
 }
 
 TEST(MasterData, GivesTheFirstEntryOfANameItsCoordinates) {

@@ -272,7 +272,7 @@ TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
             FailingFile failing(text, fail_at);
             TextInput again = open_text_input(failing.get());
             const WriteResult written = write_outputs_streamed(
-                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()), two_threads);
+                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()));
             EXPECT_FALSE(written.readings_matched) << "writing pass, at " << fail_at;
         }
     }

@@ -83,8 +83,15 @@ void release_table(MeasuringPointTable& table);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);
-// A date as a slot would keep it: at most 10 characters, up to its first NUL.
-std::string_view stored_date(std::string_view date);
+// A date as a slot would keep it: at most 10 characters, up to its first NUL. A character at a
+// time: it runs for every reading written, on a few characters.
+inline std::string_view stored_date(std::string_view date) {
+    date = date.substr(0, kMaxDateLength);
+    std::size_t length = 0;
+    while (length < date.size() && date[length] != '\0')
+        ++length;
+    return date.substr(0, length);
+}
 
 // Reading k of a point, 0 <= k < number of readings appended (slow: for tests and reports).
 std::string_view reading_date(const MeasuringPoint& point, std::int32_t k);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,17 @@ void append_chars(std::string& out, Number value, Format... format) {
 // significant digits, then to two decimals, both times half away from zero.
 void append_value_field(std::string& out, double value);
 
+inline constexpr std::size_t kValueFieldWidth = 10;
+// The longest value field written from digits: 15 integer digits, a sign, a point and two decimals.
+inline constexpr std::size_t kMostDecimalFieldLength = 19;
+
 // The value field of a decimal with at most two decimals and no exponent, from its digits: the
 // same bytes append_value_field writes for the double it reads, since that double lies far
-// closer to the decimal than the field's rounding can tell. False, writing nothing, for any other
-// number.
+// closer to the decimal than the field's rounding can tell. Written so that it ends where `room`
+// ends; its length, 0 (writing nothing) for any other number.
+std::size_t value_field_of_decimal(const NumberText& number,
+                                   std::span<char, kMostDecimalFieldLength> room);
+// The same appended to `out`; false, appending nothing, for any other number.
 bool append_value_field_of_decimal(std::string& out, const NumberText& number);
 
 // The same digits without the padding: the value with two decimals.

@@ -45,8 +45,25 @@ std::optional<NumberText> parse_number_text(const char* begin, const char* end,
 // The double nearest to the number; +-infinity, with `overflow` set, beyond the double range.
 double number_value(const NumberText& number, bool& overflow) noexcept;
 
+inline constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits are an exact double
+inline constexpr int kMaxExactPower = 22;           // 10^22 is the largest exact power of ten
+
+// Whether the number is its digits times 10^power with both exact doubles, so that its value is
+// one correctly rounded multiplication or division.
+inline bool few_digits_near_one(const NumberText& number, int& power) {
+    power = number.exponent - static_cast<int>(number.fraction_digits.size());
+    return number.digit_count() <= kMaxExactDigits && power >= -kMaxExactPower &&
+           power <= kMaxExactPower;
+}
+
+// number_has_value for a number that is not few_digits_near_one: converts it.
+bool long_number_has_value(const NumberText& number) noexcept;
+
 // Whether the number has a value under "%lf": every number but one beyond the double range,
 // decided without converting the common short ones.
-bool number_has_value(const NumberText& number) noexcept;
+inline bool number_has_value(const NumberText& number) noexcept {
+    int power = 0;
+    return few_digits_near_one(number, power) || long_number_has_value(number);
+}
 
 }  // namespace knotpeg

@@ -24,11 +24,10 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
                           File time_series_file, File batch_list_file);
 
 // The same for a table of counted readings (count_readings_row_layout): reads the readings file
-// again from `readings` and writes each usable point's block straight from its lines, the lines
-// cut on this thread and formatted on a second one when `two_threads`.
+// again from `readings` and writes each usable point's block straight from its lines.
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file, File batch_list_file,
-                                   bool two_threads = true);
+                                   TextInput& readings, File time_series_file,
+                                   File batch_list_file);
 
 // Writes `text` to `file`; false when it could not be written whole.
 bool write_all(std::FILE* file, std::string_view text);

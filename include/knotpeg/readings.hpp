@@ -1,7 +1,10 @@
 // The readings file in its two layouts; either one creates every measuring point of a run.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,13 +39,18 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
 
 // One data line of the row layout as the cursor hands it out; the views point into the line.
 struct RowLine {
-    std::string_view name;   // cut to 39 characters
-    std::string_view date;   // cut to 10 characters
-    std::string_view value;  // the value field, its first ',' read as '.' (in the line itself)
-    std::optional<NumberText> number;  // the number the value field holds, if any
+    std::string_view name;             // cut to 39 characters
+    std::string_view date;             // cut to 10 characters
+    std::optional<NumberText> number;  // the number the value field holds (',' read as '.')
     bool starts_point = false;         // its name differs from the line before's: a new point
     bool is_reading = false;           // its value field holds a number that has a value
     bool holds_other_text = false;     // its value field holds text but no number
+};
+
+// A reading line in the common form: its date and its number, which has a value.
+struct RowReading {
+    std::string_view date;  // at most 10 characters
+    NumberText number;
 };
 
 // Walks the data lines of the row layout from where its input stands: after the header (see
@@ -51,7 +59,10 @@ struct RowLine {
 // changes) and which lines are readings.
 class RowCursor {
   public:
-    explicit RowCursor(TextInput& input) : input_(input) {}
+    // `fast_path` false hands out every line through the general path, which the fast path must
+    // match: for tests.
+    explicit RowCursor(TextInput& input, bool fast_path = true)
+        : input_(input), fast_path_(fast_path) {}
 
     // The next data line, or false at the end of the data: the end of the file, or a line shorter
     // than 10 characters. Lines without ';' are passed over. The first line starts a point.
@@ -64,11 +75,55 @@ class RowCursor {
         return previous == name;
     }
 
+    // The current point's name and its ';', zero-padded: a line continues the point when it
+    // starts with these bytes.
+    static constexpr std::size_t kNamePrefixSize = 48;
+
+    // Where the line feeds and separators stand in 64 bytes of text, one bit per byte.
+    struct ChunkMarks {
+        std::uint64_t line_feeds = 0;
+        std::uint64_t separators = 0;
+    };
+
+    // Passes over the lines that follow and continue the current point with a reading in the
+    // common form, as next would hand them out; their number. Stops, taking nothing more, at the
+    // first other line. For counting.
+    std::int64_t skip_readings_of_point();
+    // The same, handing out up to readings.size() of those lines; how many. Their views hold until
+    // the cursor moves on. For writing.
+    std::size_t next_readings_of_point(std::span<RowReading> readings);
+
   private:
+    // Where a common line's line feed and fields end, counted from its start.
+    struct LineShape {
+        std::size_t line_feed = 0;
+        std::size_t name_end = 0;
+        std::size_t date_end = 0;
+        std::size_t value_end = 0;
+    };
+    // The shape of the line the input stands at when it is common: it ends within 64
+    // characters, is a data line, and its name and date are not cut.
+    std::optional<LineShape> ordinary_line_shape();
+    // Whether `line` of that shape has the current point's name.
+    bool continues_point(const char* line, const LineShape& shape) const;
+    // The common line, taken whole from the pending text; false, taking nothing, for any other.
+    bool next_ordinary(RowLine& row);
+    // Makes the window hold the marks of the two chunks from the chunk the input stands in;
+    // false when too little text follows.
+    bool slide_window();
+    void set_point_name(std::string_view name);
+
     TextInput& input_;
-    std::string previous_name_;
+    bool fast_path_ = true;
+    std::array<char, kNamePrefixSize> name_prefix_{};
+    std::size_t name_length_ = 0;
     bool first_line_ = true;
     bool data_ended_ = false;
+    // The marks of two chunks of the input's block from window_start_; valid while only the fast
+    // path has moved the input.
+    std::array<ChunkMarks, 2> window_{};
+    std::size_t window_start_ = 0;
+    bool window_valid_ = false;
 };
 
 // Reads the header line; false when the file is empty.

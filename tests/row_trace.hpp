@@ -1,0 +1,94 @@
+// The row layout as the row cursor hands it out, written down: line by line, as the counting pass
+// takes it (skipping the common readings of a point) and as the writing pass takes it (in small
+// batches). A cursor without its fast path must give the same traces.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "knotpeg/readings.hpp"
+
+namespace knotpeg::testing {
+
+inline std::string describe_number(const std::optional<NumberText>& number) {
+    if (!number) return "-";
+    std::string text(1, number->negative ? '-' : '+');
+    text.append(number->integer_digits);
+    text.push_back('.');
+    text.append(number->fraction_digits);
+    if (number->has_exponent) text.append("e").append(std::to_string(number->exponent));
+    return text;
+}
+
+inline std::string reading_text(std::string_view date, const std::optional<NumberText>& number) {
+    return std::string(date).append(" ").append(describe_number(number));
+}
+
+struct RowTraces {
+    std::vector<std::string> lines;
+    std::vector<std::string> counts;
+    std::vector<std::string> readings;
+    bool operator==(const RowTraces&) const = default;
+};
+
+// Walks `text` from after its header, read in raw blocks of `block_size`.
+inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool fast_path) {
+    RowTraces traces;
+    const auto walk = [&](auto&& take_line, auto&& after_line, std::vector<std::string>& trace) {
+        TextInput input = open_text_input_from_memory(text, block_size);
+        if (!skip_row_header(input)) return;
+        RowCursor cursor(input, fast_path);
+        RowLine row;
+        while (cursor.next(row)) {
+            take_line(row);
+            after_line(cursor);
+        }
+        trace.push_back(cursor.data_ended() ? "data ended" : "end of file");
+    };
+    walk(
+        [&](const RowLine& row) {
+            std::string line(row.name);
+            line.append("|").append(row.date).append("|").append(describe_number(row.number));
+            line.append(row.starts_point ? "|S" : "|-").append(row.is_reading ? "R" : "-");
+            traces.lines.push_back(line.append(row.holds_other_text ? "T" : "-"));
+        },
+        [](RowCursor&) {}, traces.lines);
+
+    std::int64_t count = 0;
+    std::uint64_t skipped = 0;
+    walk(
+        [&](const RowLine& row) {
+            if (row.starts_point) {
+                traces.counts.push_back(std::to_string(count));
+                traces.counts.push_back(std::string(row.name));
+                count = 0;
+            }
+            count += row.is_reading ? 1 : 0;
+            skipped += row.holds_other_text ? 1 : 0;
+        },
+        [&](RowCursor& cursor) { count += cursor.skip_readings_of_point(); }, traces.counts);
+    traces.counts.push_back(std::to_string(count)
+                                .append(" readings, ")
+                                .append(std::to_string(skipped).append(" skipped")));
+
+    std::array<RowReading, 3> batch;
+    walk(
+        [&](const RowLine& row) {
+            if (row.starts_point) traces.readings.push_back(std::string("point ").append(row.name));
+            if (row.is_reading) traces.readings.push_back(reading_text(row.date, row.number));
+        },
+        [&](RowCursor& cursor) {
+            while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+                for (std::size_t i = 0; i < taken; ++i)
+                    traces.readings.push_back(reading_text(batch[i].date, batch[i].number));
+            }
+        },
+        traces.readings);
+    return traces;
+}
+
+}  // namespace knotpeg::testing
