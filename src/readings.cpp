@@ -222,16 +222,14 @@ void RowCursor::set_point_name(std::string_view name) {
     const std::size_t position = input_.position;
     const char* const block = input_.block.data();
     if (window_valid_ && position - window_start_ < kChunkSize) return true;
-    if (window_valid_ && position - window_start_ < 2 * kChunkSize) {
-        window_start_ += kChunkSize;
-        window_[0] = window_[1];
-    } else {
-        window_start_ = position;
-        window_[0] = chunk_marks(block + position);
-    }
+    const bool sliding = window_valid_ && position - window_start_ < 2 * kChunkSize;
+    window_start_ = sliding ? window_start_ + kChunkSize : position;
+    // Every load of the fast path stays within the text the block holds.
     window_valid_ = input_.end - window_start_ >= kWindowReach;
-    if (window_valid_) window_[1] = chunk_marks(block + window_start_ + kChunkSize);
-    return window_valid_;
+    if (!window_valid_) return false;
+    window_[0] = sliding ? window_[1] : chunk_marks(block + window_start_);
+    window_[1] = chunk_marks(block + window_start_ + kChunkSize);
+    return true;
 }
 
 [[gnu::always_inline]] inline std::optional<RowCursor::LineShape> RowCursor::ordinary_line_shape() {
