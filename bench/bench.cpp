@@ -24,6 +24,7 @@
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
+#include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
 #include "knotpeg/run.hpp"
 #include "knotpeg/text_input.hpp"
@@ -211,8 +212,21 @@ void bench_network(const fs::path& folder) {
                 wall_and_cpu(cat).c_str(), wall_and_cpu(read).c_str(), read.seconds / cat.seconds,
                 read.peak_rss_mb,
                 (read.peak_rss_mb - baseline.peak_rss_mb) * 1048576.0 / kNetworkNodes);
+    // A network of the size large models reach, read alone against cat of its file.
+    const fs::path large = folder / "netz_5m.net";
+    if (!fs::exists(large)) generate_network(large, kLargeNetworkNodes);
+    const Measurement large_cat = time_cat({large});
+    const Measurement large_read =
+        best_of_three_in_child([&] { const NodeList nodes = read_nodes(large); });
+    std::printf("network, %.0f MB, %d nodes:\n", megabytes(fs::file_size(large)),
+                kLargeNetworkNodes);
+    std::printf("  cat %s, reader %s: %.1f x cat's wall, %.1f x its CPU; peak RSS %.0f MB\n",
+                wall_and_cpu(large_cat).c_str(), wall_and_cpu(large_read).c_str(),
+                large_read.seconds / large_cat.seconds,
+                large_read.cpu_seconds / large_cat.cpu_seconds, large_read.peak_rss_mb);
     const Mesh meshes[] = {
-        {"irregular mesh", "netz.net", generate_network, irregular_mesh_points},
+        {"irregular mesh", "netz.net", [](const fs::path& path) { generate_network(path); },
+         irregular_mesh_points},
         {"refined mesh (20 wells, 5 cm to 1 km)", "netz_verfeinert.net", generate_refined_network,
          refined_mesh_points},
         {"degenerate mesh (4 lines, duplicates)", "netz_linien.net", generate_line_network,
@@ -321,17 +335,44 @@ void bench_run(const fs::path& folder) {
     report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
 
     const Measurement cat = time_cat({rows});
+    const double lines = static_cast<double>(kRunPoints) * kRowReadings;
+    const auto per_line = [&](const Measurement& m) { return m.cpu_seconds * 1e9 / lines; };
     // As the program counts: in two parts on two threads.
-    const Measurement counted = best_of_three_in_child([&] {
+    const auto count = [&](MeasuringPointTable& table) {
         File file = open_input_file(rows.c_str());
         TextInput input = open_text_input(file.get());
-        MeasuringPointTable table;
         count_readings_row_layout_of_file(input, *regular_file_state(file.get()), rows.c_str(),
                                           table);
+    };
+    const Measurement counted = best_of_three_in_child([&] {
+        MeasuringPointTable table;
+        count(table);
     });
-    std::printf("  pass 1 alone %s: %.1f x cat of the readings (%s)\n",
-                wall_and_cpu(counted).c_str(), counted.seconds / cat.seconds,
-                wall_and_cpu(cat).c_str());
+    // The writing pass alone, every point on a node of its own, to new files.
+    MeasuringPointTable table;
+    count(table);
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        table.points[i].has_master_data = 1;
+        table.points[i].node_index = static_cast<std::int32_t>(i);
+        table.points[i].node_number = static_cast<std::int32_t>(i + 1);
+    }
+    const fs::path pass_series = folder / "pass2.txt";
+    const fs::path pass_list = folder / "pass2.bzl";
+    const Measurement written = best_of_three_in_child([&] {
+        fs::remove(pass_series);
+        File file = open_input_file(rows.c_str());
+        TextInput input = open_text_input(file.get());
+        write_outputs_streamed(table, 0, input, open_output_file(pass_series.c_str()),
+                               open_output_file(pass_list.c_str()));
+    });
+    fs::remove(pass_series);
+    fs::remove(pass_list);
+    std::printf("  cat of the readings %s: %.1f ns CPU per line\n", wall_and_cpu(cat).c_str(),
+                per_line(cat));
+    std::printf("  pass 1 alone %s: %.1f ns CPU per line; %.1f x cat's wall\n",
+                wall_and_cpu(counted).c_str(), per_line(counted), counted.seconds / cat.seconds);
+    std::printf("  pass 2 alone %s: %.1f ns CPU per line\n", wall_and_cpu(written).c_str(),
+                per_line(written));
 
     // The same readings through a pipe: copied beside the time series, and the same bytes.
     const fs::path pipe = folder / "gang.fifo";

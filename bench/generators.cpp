@@ -106,7 +106,7 @@ void generate_column_layout(const fs::path& path) {
 }
 
 // Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
-void generate_network(const fs::path& path) {
+void generate_network(const fs::path& path, int nodes) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -121,7 +121,7 @@ void generate_network(const fs::path& path) {
     }
     Writer out(path);
     out.buffer += "NETZ Benchmark\nINUM 8\nKOOR\n";
-    for (int i = 0; i < kNetworkNodes; ++i) {
+    for (int i = 0; i < nodes; ++i) {
         double x = 0, y = 0;
         if (i % 10 < 3) {
             x = x0 + extent * unit(random);

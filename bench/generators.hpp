@@ -17,6 +17,7 @@ inline constexpr int kRowReadings = 3650;
 inline constexpr int kColumnPoints = 200;
 inline constexpr int kColumnRows = 36500;
 inline constexpr int kNetworkNodes = 1000000;
+inline constexpr int kLargeNetworkNodes = 5000000;
 inline constexpr int kAssignedPoints = 10000;
 
 // "GWM 00042"
@@ -26,7 +27,7 @@ void generate_row_layout(const fs::path& path, int points = kRowPoints,
                          int readings = kRowReadings);
 void generate_column_layout(const fs::path& path);
 // Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
-void generate_network(const fs::path& path);
+void generate_network(const fs::path& path, int nodes = kNetworkNodes);
 void generate_master_data(const fs::path& path, int points);
 // Refinements around wells, node spacing from 5 cm at the centre to 1 km.
 void generate_refined_network(const fs::path& path);
