@@ -178,7 +178,7 @@ void append_value_field(std::string& out, double value) {
 std::size_t value_field_of_decimal(const NumberText& number,
                                    std::span<char, kMostDecimalFieldLength> room) {
     std::string_view integer = number.integer_digits;
-    while (!integer.empty() && integer.front() == '0')
+    while (integer.size() > 1 && integer.front() == '0')
         integer.remove_prefix(1);
     // Below 1e13 the double lies within a thousandth of a cent of the decimal and so gives the
     // same field; whole numbers of 15 digits are doubles exactly.
@@ -188,27 +188,28 @@ std::size_t value_field_of_decimal(const NumberText& number,
     if (number.has_exponent || number.fraction_digits.size() > 2) return 0;
     if (integer.size() > (number.fraction_digits.empty() ? kMostWholeDigits : kMostIntegerDigits))
         return 0;
-    if (integer.empty()) integer = "0";
-    // Laid out right to left, a character at a time: this runs for nearly every reading, and its
+    const std::string_view digits = integer.empty() ? std::string_view("0") : integer;
+    const std::size_t text_length = (number.negative ? 1 : 0) + digits.size() + 3;
+    const std::size_t length = std::max(kValueFieldWidth, text_length);
+    // A character at a time after a fixed-size fill: this runs for nearly every reading, and its
     // pieces are too short for a library call to pay.
-    char* const end = room.data() + room.size();
-    char* at = end;
+    char* at = room.data();
+    std::memset(at, ' ', kValueFieldWidth);
+    at += length - text_length;
+    if (number.negative) *at++ = '-';
+    for (const char digit : digits)
+        *at++ = digit;
     const std::string_view fraction = number.fraction_digits;
-    *--at = fraction.size() > 1 ? fraction[1] : '0';
-    *--at = fraction.empty() ? '0' : fraction[0];
-    *--at = '.';
-    for (std::size_t i = integer.size(); i > 0; --i)
-        *--at = integer[i - 1];
-    if (number.negative) *--at = '-';
-    while (end - at < static_cast<std::ptrdiff_t>(kValueFieldWidth))
-        *--at = ' ';
-    return static_cast<std::size_t>(end - at);
+    at[0] = '.';
+    at[1] = fraction.empty() ? '0' : fraction[0];
+    at[2] = fraction.size() > 1 ? fraction[1] : '0';
+    return length;
 }
 
 bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
     std::array<char, kMostDecimalFieldLength> room;
     const std::size_t length = value_field_of_decimal(number, room);
-    out.append(room.end() - length, room.end());
+    out.append(room.data(), length);
     return length > 0;
 }
 

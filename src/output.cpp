@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -79,26 +80,66 @@ void append_reading_line(std::string& out, std::string_view date, double value) 
     out.append(kLineEnd);
 }
 
-// The same from the number a reading's field holds: a short decimal straight from its digits, the
-// line laid out right to left in one piece (line end, value field, date) and appended at once.
-void append_reading_line(std::string& out, std::string_view date, const NumberText& number) {
+constexpr std::size_t kMostDecimalReadingLine =
+    kMaxDateLength + kMostDecimalFieldLength + kLineEnd.size();
+using DecimalReadingLine = std::span<char, kMostDecimalReadingLine>;
+
+// Writes from the start of `room` the reading line of a number whose field comes from its digits
+// (value_field_of_decimal): the date as stored, the field, CR LF. Its length; 0 for any other
+// number.
+std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view date,
+                                       const NumberText& number) {
     date = stored_date(date);
-    std::array<char, kMaxDateLength + kMostDecimalFieldLength + kLineEnd.size()> line;
-    char* at = line.data() + line.size();
-    *--at = '\n';
-    *--at = '\r';
-    const std::size_t field_length =
-        value_field_of_decimal(number, std::span<char, kMostDecimalFieldLength>(
-                                           at - kMostDecimalFieldLength, kMostDecimalFieldLength));
-    if (field_length == 0) {
+    char* const start = room.data();
+    // Most dates have 8 to 10 characters: two overlapping fixed-size moves.
+    if (date.size() >= sizeof(std::uint64_t)) {
+        std::memcpy(start, date.data(), sizeof(std::uint64_t));
+        const std::size_t rest = date.size() - sizeof(std::uint64_t);
+        std::memcpy(start + rest, date.data() + rest, sizeof(std::uint64_t));
+    } else {
+        std::copy(date.begin(), date.end(), start);
+    }
+    const std::size_t field_length = value_field_of_decimal(
+        number,
+        std::span<char, kMostDecimalFieldLength>(start + date.size(), kMostDecimalFieldLength));
+    if (field_length == 0) return 0;
+    char* const line_end = start + date.size() + field_length;
+    line_end[0] = kLineEnd[0];
+    line_end[1] = kLineEnd[1];
+    return date.size() + field_length + kLineEnd.size();
+}
+
+// The same from the number a reading's field holds, appended: most are short decimals, written
+// from their digits.
+void append_reading_line(std::string& out, std::string_view date, const NumberText& number) {
+    std::array<char, kMostDecimalReadingLine> line;
+    const std::size_t length = write_decimal_reading_line(line, date, number);
+    if (length == 0) {
         bool overflow = false;
-        append_reading_line(out, date, number_value(number, overflow));
+        append_reading_line(out, stored_date(date), number_value(number, overflow));
         return;
     }
-    at -= field_length;
-    for (std::size_t i = date.size(); i > 0; --i)
-        *--at = date[i - 1];
-    out.append(at, static_cast<std::size_t>(line.data() + line.size() - at));
+    out.append(line.data(), length);
+}
+
+// The lines of a batch of readings, written into room made for their longest form at once rather
+// than appended one by one.
+void append_reading_lines(std::string& out, std::span<const RowReading> readings) {
+    std::size_t used = out.size();
+    out.resize(used + readings.size() * kMostDecimalReadingLine);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const std::size_t length = write_decimal_reading_line(
+            DecimalReadingLine(out.data() + used, kMostDecimalReadingLine), readings[i].date,
+            readings[i].number);
+        if (length == 0) {
+            out.resize(used);
+            append_reading_line(out, readings[i].date, readings[i].number);
+            used = out.size();
+            out.resize(used + (readings.size() - i - 1) * kMostDecimalReadingLine);
+        }
+        used += length;
+    }
+    out.resize(used);
 }
 
 // Reads the readings again and writes the blocks of the usable points; false as soon as the
@@ -140,8 +181,7 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
         }
         while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
             count += static_cast<std::int64_t>(taken);
-            for (const RowReading& reading : std::span(batch).first(taken))
-                append_reading_line(out.time_series.buffer, reading.date, reading.number);
+            append_reading_lines(out.time_series.buffer, std::span(batch).first(taken));
             out.time_series.flush_if_full();
         }
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,10 +84,23 @@ void release_table(MeasuringPointTable& table);
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);
-// A date as a slot would keep it: at most 10 characters, up to its first NUL. A character at a
-// time: it runs for every reading written, on a few characters.
+// A date as a slot would keep it: at most 10 characters, up to its first NUL. Runs for every
+// reading written: a date of 8 characters or more is looked at as two overlapping 8-byte words,
+// since a NUL in it is rare.
 inline std::string_view stored_date(std::string_view date) {
     date = date.substr(0, kMaxDateLength);
+    if (date.size() >= sizeof(std::uint64_t)) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        const auto has_zero_byte = [](std::uint64_t word) {
+            return ((word - kOnes) & ~word & kHighBits) != 0;
+        };
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::memcpy(&first, date.data(), sizeof first);
+        std::memcpy(&last, date.data() + date.size() - sizeof last, sizeof last);
+        if (!has_zero_byte(first) && !has_zero_byte(last)) return date;
+    }
     std::size_t length = 0;
     while (length < date.size() && date[length] != '\0')
         ++length;

@@ -43,8 +43,8 @@ inline constexpr std::size_t kMostDecimalFieldLength = 19;
 
 // The value field of a decimal with at most two decimals and no exponent, from its digits: the
 // same bytes append_value_field writes for the double it reads, since that double lies far
-// closer to the decimal than the field's rounding can tell. Written so that it ends where `room`
-// ends; its length, 0 (writing nothing) for any other number.
+// closer to the decimal than the field's rounding can tell. Written from the start of `room`; its
+// length, 0 for any other number.
 std::size_t value_field_of_decimal(const NumberText& number,
                                    std::span<char, kMostDecimalFieldLength> room);
 // The same appended to `out`; false, appending nothing, for any other number.
