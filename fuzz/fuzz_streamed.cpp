@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_outputs(kept, 0, File(kept_series.file), File(kept_list.file));
     TextInput again = open_text_input_from_memory(text);
     const WriteResult streamed = write_outputs_streamed(
-        counted, 0, again, File(streamed_series.file), File(streamed_list.file));
+        counted, 0, again, File(streamed_series.file), File(streamed_list.file), two_threads);
     if (!from_memory.ok() || !streamed.ok()) __builtin_trap();
     if (kept_series.written() != streamed_series.written() ||
         kept_list.written() != streamed_list.written()) {

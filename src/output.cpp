@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/readings.hpp"
@@ -26,13 +31,76 @@ void append_node_line(std::string& out, std::int32_t number, const std::string& 
     out.append(kLineEnd);
 }
 
-// Buffered output that remembers whether any write failed.
+// Full blocks of a file written on a second thread while the next one is made: the system's copy
+// of the time series into the file cache is much of the writing pass's time. Blocks are written
+// in the order they are handed over; at most two wait.
+class BackgroundWrites {
+  public:
+    // Takes over the contents of `block`, which comes back empty (a spare block's room).
+    void hand_over(std::string& block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+        waiting_.push_back(std::move(block));
+        block.clear();
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
+    }
+    // No more blocks: work() returns once it has written those handed over.
+    void finish() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The second thread's loop: writes each block to `file`; a failed write is remembered and the
+    // blocks after it are passed over.
+    void work(std::FILE* file) {
+        for (;;) {
+            std::string block;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !waiting_.empty() || finished_; });
+                if (waiting_.empty()) return;
+                block = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            const bool written = !failed_ && write_all(file, block);
+            block.clear();
+            const std::lock_guard lock(mutex_);
+            failed_ = !written;
+            spare_.push_back(std::move(block));
+            changed_.notify_all();
+        }
+    }
+    bool failed() const { return failed_; }  // once work() has returned
+
+  private:
+    static constexpr std::size_t kMostWaiting = 2;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> waiting_;
+    std::vector<std::string> spare_;
+    bool finished_ = false;
+    bool failed_ = false;
+};
+
+// Buffered output that remembers whether any write failed; full blocks go to `background` while
+// it is set.
 struct BlockWriter {
     File file;
     std::string buffer;
     bool failed = false;
+    BackgroundWrites* background = nullptr;
 
     void flush() {
+        if (background != nullptr) {
+            background->hand_over(buffer);
+            return;
+        }
         if (!write_all(file.get(), buffer)) failed = true;
         buffer.clear();
     }
@@ -196,7 +264,8 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
 }  // namespace
 
 bool write_all(std::FILE* file, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // Some streams report a failed write only through their error flag.
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
 }
 
 WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
@@ -216,10 +285,26 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
 }
 
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file,
-                                   File batch_list_file) {
+                                   TextInput& readings, File time_series_file, File batch_list_file,
+                                   bool two_threads) {
     Outputs out(std::move(time_series_file), std::move(batch_list_file));
-    const bool readings_matched = copy_readings(table, node_offset, readings, out);
+    bool readings_matched = false;
+    BackgroundWrites background;
+    run_side_by_side(
+        two_threads,
+        [&](bool writer_alongside) {
+            // The writer waits for the end of the blocks, also when this side fails.
+            struct FinishAtTheEnd {
+                BackgroundWrites& background;
+                ~FinishAtTheEnd() { background.finish(); }
+            } finish_at_the_end{background};
+            if (writer_alongside) out.time_series.background = &background;
+            readings_matched = copy_readings(table, node_offset, readings, out);
+            out.time_series.flush_if_full();
+        },
+        [&] { background.work(out.time_series.file.get()); });
+    out.time_series.background = nullptr;
+    if (background.failed()) out.time_series.failed = true;
     WriteResult written = out.finish();
     written.readings_matched = readings_matched;
     return written;

@@ -325,9 +325,9 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
     TextInput input = open_text_input(readings_again.get());
     begin_progress(progress, phase_label("Schreibe ", files.time_series.label), counted_file->size);
     input.progress = &progress;
-    const WriteResult written =
-        write_outputs_streamed(table, node_offset, input, std::move(files.time_series.file),
-                               std::move(files.batch_list.file));
+    const WriteResult written = write_outputs_streamed(
+        table, node_offset, input, std::move(files.time_series.file),
+        std::move(files.batch_list.file), settings.concurrency.two_threads());
     clear_progress(progress);
     return written;
 }

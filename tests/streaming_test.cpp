@@ -272,8 +272,61 @@ TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
             FailingFile failing(text, fail_at);
             TextInput again = open_text_input(failing.get());
             const WriteResult written = write_outputs_streamed(
-                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()));
+                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()), two_threads);
             EXPECT_FALSE(written.readings_matched) << "writing pass, at " << fail_at;
+        }
+    }
+}
+
+// An output whose one write that starts at `fail_at` bytes or later fails with ENOSPC; the writes
+// before and after it succeed, so that only that block is lost.
+class FlakyOutput {
+  public:
+    explicit FlakyOutput(std::size_t fail_at) : fail_at_(fail_at) {
+        file_ = fopencookie(this, "w", {nullptr, &FlakyOutput::write, nullptr, nullptr});
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    FlakyOutput(const FlakyOutput&) = delete;
+    FlakyOutput& operator=(const FlakyOutput&) = delete;
+    std::FILE* release() { return file_; }  // the writer closes it
+
+  private:
+    static ssize_t write(void* cookie, const char*, std::size_t size) {
+        auto& self = *static_cast<FlakyOutput*>(cookie);
+        if (!self.failed_ && self.at_ >= self.fail_at_) {
+            self.failed_ = true;
+            errno = ENOSPC;
+            return -1;
+        }
+        self.at_ += size;
+        return static_cast<ssize_t>(size);
+    }
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+    std::FILE* file_ = nullptr;
+};
+
+TEST(Streaming, AWriteErrorInAnyBlockFailsTheTimeSeries) {
+    const std::string text = large_readings(0.6);
+    MeasuringPointTable counted;
+    TextInput whole = open_text_input_from_memory(text);
+    count_readings_row_layout(whole, counted);
+    for (std::size_t i = 0; i < counted.points.size(); ++i) {
+        counted.points[i].has_master_data = 1;
+        counted.points[i].node_index = static_cast<std::int32_t>(i);
+        counted.points[i].node_number = static_cast<std::int32_t>(i + 1);
+    }
+    // The blocks in the middle go to the second thread; the first and the last do not.
+    for (const bool two_threads : {false, true}) {
+        for (const std::size_t fail_at : {std::size_t{0}, std::size_t{3} << 19}) {
+            FlakyOutput time_series(fail_at);
+            TextInput again = open_text_input_from_memory(text);
+            const WriteResult written = write_outputs_streamed(
+                counted, 0, again, File(time_series.release()), File(std::tmpfile()), two_threads);
+            EXPECT_TRUE(written.readings_matched);
+            EXPECT_FALSE(written.time_series_written)
+                << "at " << fail_at << (two_threads ? ", two threads" : ", one thread");
         }
     }
 }

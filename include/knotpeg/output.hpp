@@ -24,10 +24,11 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
                           File time_series_file, File batch_list_file);
 
 // The same for a table of counted readings (count_readings_row_layout): reads the readings file
-// again from `readings` and writes each usable point's block straight from its lines.
+// again from `readings` and writes each usable point's block straight from its lines, the full
+// blocks of the time series written on a second thread when `two_threads`.
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file,
-                                   File batch_list_file);
+                                   TextInput& readings, File time_series_file, File batch_list_file,
+                                   bool two_threads = true);
 
 // Writes `text` to `file`; false when it could not be written whole.
 bool write_all(std::FILE* file, std::string_view text);
