@@ -36,6 +36,10 @@ void append_node_line(std::string& out, std::int32_t number, const std::string& 
 // in the order they are handed over; at most two wait.
 class BackgroundWrites {
   public:
+    // Room for every spare block there can be, so that the writing thread never allocates and so
+    // never fails.
+    BackgroundWrites() { spare_.reserve(kMostWaiting + 2); }
+
     // Takes over the contents of `block`, which comes back empty (a spare block's room).
     void hand_over(std::string& block) {
         std::unique_lock lock(mutex_);

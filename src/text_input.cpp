@@ -146,20 +146,11 @@ TextInput open_text_input_from_memory(std::string_view bytes, std::size_t block_
     return make_input(nullptr, bytes, block_size);
 }
 
-std::string_view pending_text(TextInput& input) {
-    if (input.end - input.position < kMaxLineLength && !input.source_ended) refill(input);
-    return {input.block.data() + input.position, input.end - input.position};
-}
-
-void take_text(TextInput& input, std::size_t length) {
-    input.position += std::min(length, input.end - input.position);
-}
-
 bool read_line(TextInput& input, Line& line) {
-    const std::string_view pending = pending_text(input);
-    if (pending.empty()) return false;
+    if (input.end - input.position < kMaxLineLength && !input.source_ended) refill(input);
+    if (input.position == input.end) return false;
     char* const start = input.block.data() + input.position;
-    const std::size_t available = std::min(pending.size(), kMaxLineLength);
+    const std::size_t available = std::min(input.end - input.position, kMaxLineLength);
     const void* line_feed = std::memchr(start, '\n', available);
     const std::size_t length =
         line_feed != nullptr

@@ -78,6 +78,7 @@ class RowCursor {
     // The current point's name and its ';', zero-padded: a line continues the point when it
     // starts with these bytes.
     static constexpr std::size_t kNamePrefixSize = 48;
+    static_assert(kNamePrefixSize > kMaxNameLength + 1);
 
     // Where the line feeds and separators stand in 64 bytes of text, one bit per byte.
     struct ChunkMarks {

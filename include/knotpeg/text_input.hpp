@@ -77,12 +77,6 @@ TextInput open_text_input_from_memory(std::string&& bytes) = delete;
 // Returns false at end of file, when no character could be read.
 bool read_line(TextInput& input, Line& line);
 
-// For readers that cut lines themselves: the text not yet delivered, refilled as read_line refills
-// it, so that it holds a whole line piece unless the source has ended; empty at the end.
-// take_text delivers its first `length` characters, which must be in it.
-std::string_view pending_text(TextInput& input);
-void take_text(TextInput& input, std::size_t length);
-
 void decimal_commas_to_points(char* begin, char* end);
 
 // The next ';' in [from, end), or nullptr. Fields are short, so eight bytes at a time in a
