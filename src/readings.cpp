@@ -141,10 +141,11 @@ RowCursor::ChunkMarks chunk_marks(const char* at) {
     return marks;
 }
 
-// One bit per byte of the first RowCursor::kNamePrefixSize bytes: where `at` equals `prefix`.
-std::uint64_t equal_bytes(const char* at, const char* prefix) {
+// One bit per byte of the first `length` bytes (at most RowCursor::kNamePrefixSize), in steps of
+// 16: where `at` equals `prefix`. Most names take one step.
+std::uint64_t equal_bytes(const char* at, const char* prefix, std::size_t length) {
     std::uint64_t equal = 0;
-    for (std::size_t i = 0; i < RowCursor::kNamePrefixSize; i += 16)
+    for (std::size_t i = 0; i < length && i < RowCursor::kNamePrefixSize; i += 16)
         equal |= mask_of(_mm_cmpeq_epi8(load_16(at + i), load_16(prefix + i))) << i;
     return equal;
 }
@@ -194,7 +195,7 @@ constexpr bool kFastPath = false;
 RowCursor::ChunkMarks chunk_marks(const char*) {
     return {};
 }
-std::uint64_t equal_bytes(const char*, const char*) {
+std::uint64_t equal_bytes(const char*, const char*, std::size_t) {
     return 0;
 }
 std::size_t ordinary_number_point(const char*, std::size_t) {
@@ -218,115 +219,160 @@ void RowCursor::set_point_name(std::string_view name) {
     name_length_ = name.size();
 }
 
-[[gnu::always_inline]] inline bool RowCursor::slide_window() {
-    const std::size_t position = input_.position;
-    const char* const block = input_.block.data();
-    if (window_valid_ && position - window_start_ < kChunkSize) return true;
-    const bool sliding = window_valid_ && position - window_start_ < 2 * kChunkSize;
-    window_start_ = sliding ? window_start_ + kChunkSize : position;
+namespace {
+
+// The fast path's view of the text, copied out of the cursor and its input for the length of a
+// walk, so that it stays in registers; written back when the walk ends.
+struct FastWalk {
+    const char* block;
+    std::size_t position;
+    std::size_t end;
+    RowCursor::Window window;
+    const char* name_prefix;  // the current point's name and ';'
+    std::size_t name_length;
+};
+
+// Where a common line's line feed and fields end, counted from its start.
+struct LineShape {
+    std::size_t line_feed = 0;
+    std::size_t name_end = 0;
+    std::size_t date_end = 0;
+    std::size_t value_end = 0;
+};
+
+// Makes the window hold the marks of the two chunks from the chunk the walk stands in; false
+// when too little text follows.
+[[gnu::always_inline]] inline bool slide_window(FastWalk& walk) {
+    RowCursor::Window& window = walk.window;
+    if (window.valid && walk.position - window.start < kChunkSize) return true;
+    const bool sliding = window.valid && walk.position - window.start < 2 * kChunkSize;
+    window.start = sliding ? window.start + kChunkSize : walk.position;
     // Every load of the fast path stays within the text the block holds.
-    window_valid_ = input_.end - window_start_ >= kWindowReach;
-    if (!window_valid_) return false;
-    window_[0] = sliding ? window_[1] : chunk_marks(block + window_start_);
-    window_[1] = chunk_marks(block + window_start_ + kChunkSize);
+    window.valid = walk.end - window.start >= kWindowReach;
+    if (!window.valid) return false;
+    window.marks[0] = sliding ? window.marks[1] : chunk_marks(walk.block + window.start);
+    window.marks[1] = chunk_marks(walk.block + window.start + kChunkSize);
     return true;
 }
 
-[[gnu::always_inline]] inline std::optional<RowCursor::LineShape> RowCursor::ordinary_line_shape() {
-    if (!slide_window()) return std::nullopt;
-    const std::size_t offset = input_.position - window_start_;  // below 64
+// The shape of the line the walk stands at when it is common: it ends within 64 characters, is
+// a data line, and its name and date are not cut. False for any other line.
+[[gnu::always_inline]] inline bool ordinary_line_shape(FastWalk& walk, LineShape& shape) {
+    if (!slide_window(walk)) return false;
+    const std::size_t offset = walk.position - walk.window.start;  // below 64
     // The marks from the line's start on: bit i for the line's character i.
     const auto from_line_start = [offset](std::uint64_t first, std::uint64_t second) {
         return (first >> offset) | ((second << 1) << (kChunkSize - 1 - offset));
     };
-    const std::uint64_t line_feeds = from_line_start(window_[0].line_feeds, window_[1].line_feeds);
-    if (line_feeds == 0) return std::nullopt;
-    LineShape shape;
+    const auto& marks = walk.window.marks;
+    const std::uint64_t line_feeds = from_line_start(marks[0].line_feeds, marks[1].line_feeds);
+    if (line_feeds == 0) return false;
     shape.line_feed = static_cast<std::size_t>(lowest_bit(line_feeds));
-    if (shape.line_feed + 1 < kMinDataLineLength) return std::nullopt;
-    std::uint64_t separators = from_line_start(window_[0].separators, window_[1].separators) &
+    if (shape.line_feed + 1 < kMinDataLineLength) return false;
+    std::uint64_t separators = from_line_start(marks[0].separators, marks[1].separators) &
                                ((std::uint64_t{1} << shape.line_feed) - 1);
-    if (separators == 0) return std::nullopt;
+    if (separators == 0) return false;
     shape.name_end = static_cast<std::size_t>(lowest_bit(separators));
     separators &= separators - 1;
-    if (shape.name_end > kMaxNameLength || separators == 0) return std::nullopt;
+    if (shape.name_end > kMaxNameLength || separators == 0) return false;
     shape.date_end = static_cast<std::size_t>(lowest_bit(separators));
     separators &= separators - 1;
-    if (shape.date_end - shape.name_end - 1 > kMaxDateLength) return std::nullopt;
+    if (shape.date_end - shape.name_end - 1 > kMaxDateLength) return false;
     shape.value_end =
         separators != 0 ? static_cast<std::size_t>(lowest_bit(separators)) : shape.line_feed;
-    return shape;
+    return true;
 }
 
-[[gnu::always_inline]] inline bool RowCursor::continues_point(const char* line,
-                                                              const LineShape& shape) const {
+// Whether `line` of that shape has the walk's point name.
+[[gnu::always_inline]] inline bool continues_point(const FastWalk& walk, const char* line,
+                                                   const LineShape& shape) {
     const std::uint64_t name_and_separator = (std::uint64_t{2} << shape.name_end) - 1;
-    return !first_line_ && shape.name_end == name_length_ &&
-           (equal_bytes(line, name_prefix_.data()) & name_and_separator) == name_and_separator;
+    return shape.name_end == walk.name_length &&
+           (equal_bytes(line, walk.name_prefix, shape.name_end + 1) & name_and_separator) ==
+               name_and_separator;
 }
+
+// The common lines that follow and continue the walk's point, each handed to `take` (which says
+// whether to go on, and is told the line and its shape) and passed over.
+template <typename Take>
+[[gnu::always_inline]] inline void walk_readings_of_point(FastWalk& walk, Take&& take) {
+    LineShape shape;
+    while (ordinary_line_shape(walk, shape)) {
+        const char* const line = walk.block + walk.position;
+        if (!continues_point(walk, line, shape) || !take(line, shape)) break;
+        walk.position += shape.line_feed + 1;
+    }
+}
+
+}  // namespace
 
 bool RowCursor::next_ordinary(RowLine& row) {
     if (!kFastPath || !fast_path_) return false;
-    const auto shape = ordinary_line_shape();
-    if (!shape) return false;
-    const char* const line = input_.block.data() + input_.position;
-    const char* const value = line + shape->date_end + 1;
+    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
+                  name_prefix_.data(), name_length_};
+    LineShape shape;
+    const bool ordinary = ordinary_line_shape(walk, shape);
+    window_ = walk.window;
+    if (!ordinary) return false;
+    const char* const line = walk.block + walk.position;
+    const char* const value = line + shape.date_end + 1;
     NumberText& number = row.number.emplace();
-    if (!parse_ordinary_number(value, shape->value_end - shape->date_end - 1, number)) return false;
-    const bool same_point = continues_point(line, *shape);
-    row.name = {line, shape->name_end};
-    row.date = {line + shape->name_end + 1, shape->date_end - shape->name_end - 1};
+    if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
+    const bool same_point = !first_line_ && continues_point(walk, line, shape);
+    row.name = {line, shape.name_end};
+    row.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
     row.is_reading = true;
     row.holds_other_text = false;
     row.starts_point = !same_point;
     if (!same_point) set_point_name(row.name);
     first_line_ = false;
-    input_.position += shape->line_feed + 1;
+    input_.position += shape.line_feed + 1;
     return true;
 }
 
 std::int64_t RowCursor::skip_readings_of_point() {
-    if (!kFastPath || !fast_path_) return 0;
+    if (!kFastPath || !fast_path_ || first_line_) return 0;
+    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
+                  name_prefix_.data(), name_length_};
     std::int64_t count = 0;
-    for (;;) {
-        const auto shape = ordinary_line_shape();
-        if (!shape) break;
-        const char* const line = input_.block.data() + input_.position;
-        if (!continues_point(line, *shape) ||
-            ordinary_number_point(line + shape->date_end + 1,
-                                  shape->value_end - shape->date_end - 1) == 0) {
-            break;
+    walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
+        if (ordinary_number_point(line + shape.date_end + 1,
+                                  shape.value_end - shape.date_end - 1) == 0) {
+            return false;
         }
         ++count;
-        input_.position += shape->line_feed + 1;
-    }
+        return true;
+    });
+    input_.position = walk.position;
+    window_ = walk.window;
     return count;
 }
 
 std::size_t RowCursor::next_readings_of_point(std::span<RowReading> readings) {
-    if (!kFastPath || !fast_path_) return 0;
+    if (!kFastPath || !fast_path_ || first_line_) return 0;
+    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
+                  name_prefix_.data(), name_length_};
     std::size_t taken = 0;
-    while (taken < readings.size()) {
-        const auto shape = ordinary_line_shape();
-        if (!shape) break;
-        const char* const line = input_.block.data() + input_.position;
+    walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
+        if (taken == readings.size()) return false;
         RowReading& reading = readings[taken];
-        if (!continues_point(line, *shape) ||
-            !parse_ordinary_number(line + shape->date_end + 1,
-                                   shape->value_end - shape->date_end - 1, reading.number)) {
-            break;
+        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
+                                   reading.number)) {
+            return false;
         }
-        reading.date = {line + shape->name_end + 1, shape->date_end - shape->name_end - 1};
+        reading.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
         ++taken;
-        input_.position += shape->line_feed + 1;
-    }
+        return true;
+    });
+    input_.position = walk.position;
+    window_ = walk.window;
     return taken;
 }
 
 bool RowCursor::next(RowLine& row) {
     for (;;) {
         if (next_ordinary(row)) return true;
-        window_valid_ = false;  // the general path may move the text in the block
+        window_.valid = false;  // the general path may move the text in the block
         Line line;
         if (!read_line(input_, line)) return false;
         if (line.length < kMinDataLineLength) {

@@ -85,6 +85,13 @@ class RowCursor {
         std::uint64_t line_feeds = 0;
         std::uint64_t separators = 0;
     };
+    // The marks of two chunks of the input's block from `start`; valid while only the fast path
+    // has moved the input.
+    struct Window {
+        std::array<ChunkMarks, 2> marks{};
+        std::size_t start = 0;
+        bool valid = false;
+    };
 
     // Passes over the lines that follow and continue the current point with a reading in the
     // common form, as next would hand them out; their number. Stops, taking nothing more, at the
@@ -95,23 +102,8 @@ class RowCursor {
     std::size_t next_readings_of_point(std::span<RowReading> readings);
 
   private:
-    // Where a common line's line feed and fields end, counted from its start.
-    struct LineShape {
-        std::size_t line_feed = 0;
-        std::size_t name_end = 0;
-        std::size_t date_end = 0;
-        std::size_t value_end = 0;
-    };
-    // The shape of the line the input stands at when it is common: it ends within 64
-    // characters, is a data line, and its name and date are not cut.
-    std::optional<LineShape> ordinary_line_shape();
-    // Whether `line` of that shape has the current point's name.
-    bool continues_point(const char* line, const LineShape& shape) const;
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
-    // Makes the window hold the marks of the two chunks from the chunk the input stands in;
-    // false when too little text follows.
-    bool slide_window();
     void set_point_name(std::string_view name);
 
     TextInput& input_;
@@ -120,11 +112,7 @@ class RowCursor {
     std::size_t name_length_ = 0;
     bool first_line_ = true;
     bool data_ended_ = false;
-    // The marks of two chunks of the input's block from window_start_; valid while only the fast
-    // path has moved the input.
-    std::array<ChunkMarks, 2> window_{};
-    std::size_t window_start_ = 0;
-    bool window_valid_ = false;
+    Window window_;
 };
 
 // Reads the header line; false when the file is empty.
