@@ -181,21 +181,8 @@ std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view
     return date.size() + field_length + kLineEnd.size();
 }
 
-// The same from the number a reading's field holds, appended: most are short decimals, written
-// from their digits.
-void append_reading_line(std::string& out, std::string_view date, const NumberText& number) {
-    std::array<char, kMostDecimalReadingLine> line;
-    const std::size_t length = write_decimal_reading_line(line, date, number);
-    if (length == 0) {
-        bool overflow = false;
-        append_reading_line(out, stored_date(date), number_value(number, overflow));
-        return;
-    }
-    out.append(line.data(), length);
-}
-
 // The lines of a batch of readings, written into room made for their longest form at once rather
-// than appended one by one.
+// than appended one by one; most are short decimals, written from their digits.
 void append_reading_lines(std::string& out, std::span<const RowReading> readings) {
     std::size_t used = out.size();
     out.resize(used + readings.size() * kMostDecimalReadingLine);
@@ -203,9 +190,11 @@ void append_reading_lines(std::string& out, std::span<const RowReading> readings
         const std::size_t length = write_decimal_reading_line(
             DecimalReadingLine(out.data() + used, kMostDecimalReadingLine), readings[i].date,
             readings[i].number);
-        if (length == 0) {
+        if (length == 0) {  // a number whose field is written from its double
             out.resize(used);
-            append_reading_line(out, readings[i].date, readings[i].number);
+            bool overflow = false;
+            append_reading_line(out, stored_date(readings[i].date),
+                                number_value(readings[i].number, overflow));
             used = out.size();
             out.resize(used + (readings.size() - i - 1) * kMostDecimalReadingLine);
         }
@@ -241,7 +230,8 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
         if (row.is_reading) {
             ++count;
             if (usable) {
-                append_reading_line(out.time_series.buffer, row.date, *row.number);
+                const RowReading reading{row.date, *row.number};
+                append_reading_lines(out.time_series.buffer, {&reading, 1});
                 out.time_series.flush_if_full();
             }
         }
