@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -114,6 +116,26 @@ bool seek_to(std::FILE* file, std::uint64_t position) {
     return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
+bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes) {
+    const HANDLE handle = handle_of(file);
+    while (!bytes.empty()) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(position);
+        where.OffsetHigh = static_cast<DWORD>(position >> 32);
+        constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(),
+                       static_cast<DWORD>(bytes.size() < kMostAtOnce ? bytes.size() : kMostAtOnce),
+                       &written, &where) ||
+            written == 0) {
+            return false;
+        }
+        position += written;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
 std::optional<FileState> regular_file_state(std::FILE* file) {
     const HANDLE handle = handle_of(file);
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
@@ -152,6 +174,19 @@ bool is_terminal(std::FILE* file) {
 
 bool seek_to(std::FILE* file, std::uint64_t position) {
     return ::fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes) {
+    const int descriptor = fileno(file);
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(position));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        position += static_cast<std::uint64_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 std::optional<FileState> regular_file_state(std::FILE* file) {

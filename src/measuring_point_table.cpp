@@ -74,9 +74,20 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 }
 
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name) {
+    const std::int32_t index = index_of_point(table, name);
+    return index < 0 ? nullptr : &table.points[static_cast<std::size_t>(index)];
+}
+
+std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view name) {
     const auto found = table.first_index_by_name.find(name);
-    if (found == table.first_index_by_name.end()) return nullptr;
-    return &table.points[static_cast<std::size_t>(found->second)];
+    return found == table.first_index_by_name.end() ? -1 : found->second;
+}
+
+void note_name_clash(MeasuringPointTable& table, const MeasuringPoint& point,
+                     std::string_view written) {
+    if (table.name_clash || written == written_name(point)) return;
+    table.name_clash =
+        MeasuringPointTable::NameClash{std::string(written_name(point)), std::string(written)};
 }
 
 void release_table(MeasuringPointTable& table) {

@@ -166,13 +166,13 @@ std::string namesake_notes(const MeasuringPointTable& table, const std::vector<N
     return out;
 }
 
-std::string summary_note(const MeasuringPointTable& table) {
+std::string summary_note(const MeasuringPointTable& table, bool points_written) {
     std::array<std::size_t, kStatusCount> by_status{};
     std::size_t written_points = 0;
     for (const MeasuringPoint& point : table.points) {
         const PointState state = point_state(point);
         if (state.usable()) {
-            ++written_points;
+            written_points += points_written ? 1 : 0;
         } else {
             ++by_status[static_cast<std::size_t>(state.status)];
         }

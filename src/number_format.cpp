@@ -206,6 +206,15 @@ std::size_t value_field_of_decimal(const NumberText& number,
     return length;
 }
 
+std::size_t wide_value_field_length(const NumberText& number) {
+    std::array<char, kMostDecimalFieldLength> room;
+    if (const std::size_t length = value_field_of_decimal(number, room)) return length;
+    bool overflow = false;
+    std::string field;
+    append_value_field(field, number_value(number, overflow));
+    return field.size();
+}
+
 bool append_value_field_of_decimal(std::string& out, const NumberText& number) {
     std::array<char, kMostDecimalFieldLength> room;
     const std::size_t length = value_field_of_decimal(number, room);

@@ -13,6 +13,7 @@
 
 #include "knotpeg/concurrency.hpp"
 #include "knotpeg/number_format.hpp"
+#include "knotpeg/output_files.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/readings.hpp"
 
@@ -22,13 +23,20 @@ namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr int kTrailerLineFeeds = 7;
+constexpr std::string_view kHeader = "DATUM 24.10.1648\r\n";
+constexpr std::string_view kTrailer = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n";  // seven line feeds
 
 void append_node_line(std::string& out, std::int32_t number, const std::string& name) {
     append_chars(out, number);
     out.append("     # ");
     out.append(name);
     out.append(kLineEnd);
+}
+
+// What comes before a point's reading lines in the time series: an empty line and its node line.
+void append_block_start(std::string& out, const MeasuringPoint& point, std::int32_t node_offset) {
+    out.append(kLineEnd);
+    append_node_line(out, written_node_number(point, node_offset), point.name);
 }
 
 // Full blocks of a file written on a second thread while the next one is made: the system's copy
@@ -126,18 +134,15 @@ struct Outputs {
 
     Outputs(File time_series_file, File batch_list_file)
         : time_series{std::move(time_series_file), {}}, batch_list{std::move(batch_list_file), {}} {
-        time_series.buffer.append("DATUM 24.10.1648\r\n");
+        time_series.buffer.append(kHeader);
     }
     void begin_block(const MeasuringPoint& point, std::int32_t node_offset) {
-        const std::int32_t node_number = written_node_number(point, node_offset);
-        append_node_line(batch_list.buffer, node_number, point.name);
+        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
         batch_list.flush_if_full();
-        time_series.buffer.append(kLineEnd);
-        append_node_line(time_series.buffer, node_number, point.name);
+        append_block_start(time_series.buffer, point, node_offset);
     }
     WriteResult finish() {
-        for (int i = 0; i < kTrailerLineFeeds; ++i)
-            time_series.buffer.append(kLineEnd);
+        time_series.buffer.append(kTrailer);
         WriteResult result;
         result.batch_list_written = batch_list.close();
         result.time_series_written = time_series.close();
@@ -215,8 +220,9 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
     RowCursor cursor(readings);
     RowLine row;
     std::array<RowReading, 256> batch;
+    std::int64_t text_bytes = 0;  // known from the count already
     while (cursor.next(row)) {
-        if (row.starts_point) {
+        if (row.changes_point) {
             if (in_entry) {
                 if (count != table.points[entry].reading_count) return false;
                 ++entry;
@@ -238,7 +244,7 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
         // The common lines that follow, in batches: the cursor hands them out without a call
         // each.
         if (!usable) {
-            count += cursor.skip_readings_of_point();
+            count += cursor.skip_readings_of_point(text_bytes);
             continue;
         }
         while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
@@ -253,6 +259,204 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
         ++entry;
     }
     return entry == table.points.size();
+}
+
+// A time series whose points interleave in the readings file is written with every point's
+// block at its place, known from the counted readings: the header, the blocks of the usable points
+// in table order, the trailer. A buffer per point gathers its lines, written at its place when
+// full; together they take at most kPlacedBuffers.
+constexpr std::size_t kPlacedBuffers = std::size_t{32} << 20;
+constexpr std::size_t kLeastPointBuffer = 512;
+constexpr std::size_t kMostPointBuffer = std::size_t{1} << 20;
+
+struct PlacedBlock {
+    bool written = false;    // the point is usable
+    std::uint64_t at = 0;    // where its buffer's bytes go
+    std::uint64_t end = 0;   // where the next block starts
+    std::size_t buffer = 0;  // where its buffer starts in the shared room
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+};
+
+struct PlacedTimeSeries {
+    std::FILE* file = nullptr;
+    std::vector<PlacedBlock> blocks;  // one per point of the table
+    std::vector<char> room;
+    std::uint64_t size = 0;
+    bool write_failed = false;
+};
+
+void flush_block(PlacedTimeSeries& placed, PlacedBlock& block) {
+    if (block.used == 0) return;
+    if (!write_at(placed.file, block.at, {placed.room.data() + block.buffer, block.used})) {
+        placed.write_failed = true;
+    }
+    block.at += block.used;
+    block.used = 0;
+}
+
+// Adds `bytes` to what the point's block holds so far; false when they would run past its end,
+// which the counted readings rule out unless the file changed.
+bool place(PlacedTimeSeries& placed, std::size_t point, std::string_view bytes) {
+    PlacedBlock& block = placed.blocks[point];
+    if (bytes.size() > block.end - block.at - block.used) return false;
+    if (block.used + bytes.size() > block.capacity) {
+        flush_block(placed, block);
+        if (bytes.size() > block.capacity) {
+            if (!write_at(placed.file, block.at, bytes)) placed.write_failed = true;
+            block.at += bytes.size();
+            return true;
+        }
+    }
+    std::memcpy(placed.room.data() + block.buffer + block.used, bytes.data(), bytes.size());
+    block.used += bytes.size();
+    return true;
+}
+
+// Every usable point's place, from its node line, its counted readings and their characters.
+PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int32_t node_offset,
+                                     std::FILE* file) {
+    PlacedTimeSeries placed;
+    placed.file = file;
+    placed.blocks.resize(table.points.size());
+    std::uint64_t at = kHeader.size();
+    std::size_t usable = 0;
+    std::string start;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        if (!point_state(point).usable()) continue;
+        start.clear();
+        append_block_start(start, point, node_offset);
+        PlacedBlock& block = placed.blocks[i];
+        block.written = true;
+        block.at = at;
+        block.end = at + start.size() + static_cast<std::uint64_t>(point.text_bytes) +
+                    kLineEnd.size() * static_cast<std::uint64_t>(point.reading_count);
+        at = block.end;
+        ++usable;
+    }
+    placed.size = at + kTrailer.size();
+    const std::size_t share =
+        usable == 0 ? 0 : std::clamp(kPlacedBuffers / usable, kLeastPointBuffer, kMostPointBuffer);
+    std::size_t room = 0;
+    for (PlacedBlock& block : placed.blocks) {
+        if (!block.written) continue;
+        block.buffer = room;
+        block.capacity =
+            static_cast<std::size_t>(std::min<std::uint64_t>(share, block.end - block.at));
+        room += block.capacity;
+    }
+    placed.room.resize(room);
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (!placed.blocks[i].written) continue;
+        start.clear();
+        append_block_start(start, table.points[i], node_offset);
+        place(placed, i, start);
+    }
+    return placed;
+}
+
+// Reads the readings again and puts each reading line of a usable point at its point's place;
+// false as soon as a line names a point the count did not meet or a point gets more than it
+// counted, or when the file cannot be read whole or the counts differ at its end.
+bool place_readings(const MeasuringPointTable& table, TextInput& readings,
+                    PlacedTimeSeries& placed) {
+    if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
+    std::vector<std::int64_t> counts(table.points.size());
+    RowCursor cursor(readings);
+    RowLine row;
+    std::array<RowReading, 256> batch;
+    std::string lines;
+    std::size_t current = 0;
+    std::int64_t text_bytes = 0;  // known from the count already
+    while (cursor.next(row)) {
+        if (row.changes_point) {
+            const std::int32_t index = index_of_point(table, row.name);
+            if (index < 0) return false;
+            current = static_cast<std::size_t>(index);
+        }
+        std::int64_t& count = counts[current];
+        if (!placed.blocks[current].written) {
+            count += row.is_reading ? 1 : 0;
+            count += cursor.skip_readings_of_point(text_bytes);
+            continue;
+        }
+        if (row.is_reading) {
+            ++count;
+            const RowReading reading{row.date, *row.number};
+            lines.clear();
+            append_reading_lines(lines, {&reading, 1});
+            if (!place(placed, current, lines)) return false;
+        }
+        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+            count += static_cast<std::int64_t>(taken);
+            lines.clear();
+            append_reading_lines(lines, std::span(batch).first(taken));
+            if (!place(placed, current, lines)) return false;
+        }
+    }
+    if (readings.read_failed) return false;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (counts[i] != table.points[i].reading_count) return false;
+    }
+    return true;
+}
+
+// Writes what the buffers still hold, the header and the trailer; false when a block did not get
+// all the bytes it was laid out for.
+bool finish_placed(PlacedTimeSeries& placed) {
+    bool whole = true;
+    for (PlacedBlock& block : placed.blocks) {
+        if (!block.written) continue;
+        flush_block(placed, block);
+        whole = whole && block.at == block.end;
+    }
+    if (!write_at(placed.file, 0, kHeader) ||
+        !write_at(placed.file, placed.size - kTrailer.size(), kTrailer)) {
+        placed.write_failed = true;
+    }
+    return whole;
+}
+
+// Copies a file from its start to `out`; false when it could not be read or written whole.
+bool copy_whole(std::FILE* from, std::FILE* out) {
+    if (!seek_to(from, 0)) return false;
+    std::vector<char> block(kFlushSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), from);
+        if (got > 0 && !write_all(out, {block.data(), got})) return false;
+        if (got < block.size()) return !std::ferror(from);
+    }
+}
+
+// The outputs of counted readings whose points interleave.
+WriteResult write_outputs_placed(const MeasuringPointTable& table, std::int32_t node_offset,
+                                 TextInput& readings, File time_series_file, File batch_list_file) {
+    WriteResult result;
+    BlockWriter batch_list{std::move(batch_list_file), {}};
+    for (const MeasuringPoint& point : table.points) {
+        if (!point_state(point).usable()) continue;
+        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
+        batch_list.flush_if_full();
+    }
+    result.batch_list_written = batch_list.close();
+    // A regular file takes every line at its place; a device or a pipe gets the whole assembled
+    // in a temporary file first.
+    File assembled;
+    std::FILE* target = time_series_file.get();
+    if (!regular_file_state(target)) {
+        assembled = open_unnamed_temporary_file();
+        target = assembled.get();
+    }
+    bool written = target != nullptr;
+    if (written) {
+        PlacedTimeSeries placed = lay_out_time_series(table, node_offset, target);
+        result.readings_matched = place_readings(table, readings, placed) && finish_placed(placed);
+        written = !placed.write_failed && (assembled == nullptr || !result.readings_matched ||
+                                           copy_whole(assembled.get(), time_series_file.get()));
+    }
+    result.time_series_written = close_file(time_series_file) && written;
+    return result;
 }
 
 }  // namespace
@@ -281,6 +485,10 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
 WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
                                    TextInput& readings, File time_series_file, File batch_list_file,
                                    bool two_threads) {
+    if (table.interleaved) {
+        return write_outputs_placed(table, node_offset, readings, std::move(time_series_file),
+                                    std::move(batch_list_file));
+    }
     Outputs out(std::move(time_series_file), std::move(batch_list_file));
     bool readings_matched = false;
     BackgroundWrites background;

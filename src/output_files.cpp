@@ -198,6 +198,18 @@ File open_unnamed_file_beside(const char* beside) {
     return stream_of(handle, _O_RDWR, "w+b");
 }
 
+File open_unnamed_temporary_file() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    std::string name;
+    const HANDLE handle = create_new_beside(
+        utf8_path(std::wstring_view(folder, length)) + "knotpeg", "-ganglinien",
+        GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return stream_of(handle, _O_RDWR, "w+b");
+}
+
 std::optional<std::string> new_output_key(const char* path) {
     if (existing_file_type(path)) return std::nullopt;
     wchar_t full[MAX_PATH * 4];
@@ -302,6 +314,17 @@ File open_unnamed_file_beside(const char* beside) {
     if (::stat(beside, &status) == 0 && !S_ISREG(status.st_mode)) return nullptr;
     std::string name;
     const int descriptor = create_new_beside(beside, "-kopie", O_RDWR, 0600, name);
+    if (descriptor < 0) return nullptr;
+    ::unlink(name.c_str());  // deleted at once: gone when closed, also after a crash
+    return stream_of(descriptor, "w+b");
+}
+
+File open_unnamed_temporary_file() {
+    const char* const variable = std::getenv("TMPDIR");
+    std::string folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    std::string name;
+    const int descriptor = create_new_beside(folder + "knotpeg", "-ganglinien", O_RDWR, 0600, name);
     if (descriptor < 0) return nullptr;
     ::unlink(name.c_str());  // deleted at once: gone when closed, also after a crash
     return stream_of(descriptor, "w+b");

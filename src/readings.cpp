@@ -69,20 +69,27 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
     start = start == std::string_view::npos ? kHeaderNamesStart : start + 1;
     bool rest_taken = false;  // a name ran to the end of the line; all later names are empty
     for (std::size_t k = 1; k <= point_count; ++k) {
-        std::string_view name;
+        std::string_view written;  // the last name is taken whole, so is never cut
         if (rest_taken || start >= header.size()) {
-            name = {};
+            written = {};
         } else if (k == point_count) {
-            name = rest_without_last_character(header, start);
+            written = rest_without_last_character(header, start);
         } else if (const std::size_t separator = header.find(';', start);
                    separator == std::string_view::npos) {
-            name = rest_without_last_character(header, start);
+            written = rest_without_last_character(header, start);
             rest_taken = true;
         } else {
-            name = cut_to(header.substr(start, separator - start), kMaxNameLength);
+            written = header.substr(start, separator - start);
             start = separator + 1;
         }
-        create_measuring_point(table, name);
+        const std::string_view name =
+            k == point_count || rest_taken ? written : cut_to(written, kMaxNameLength);
+        // A repeated name gives an entry of its own, but two names that are one when cut clash.
+        if (const MeasuringPoint* earlier = find_measuring_point(table, name)) {
+            note_name_clash(table, *earlier, written);
+        }
+        MeasuringPoint& point = create_measuring_point(table, name);
+        if (written.size() > name.size()) point.written_name.assign(written);
     }
 
     while (read_line(input, line) && line.length >= kMinDataLineLength) {
@@ -212,11 +219,21 @@ int lowest_bit(std::uint64_t bits) {
 
 }  // namespace
 
-void RowCursor::set_point_name(std::string_view name) {
+void RowCursor::set_point_name(std::string_view written_name) {
     name_prefix_.fill('\0');
-    std::copy(name.begin(), name.end(), name_prefix_.begin());
-    name_prefix_[name.size()] = ';';
-    name_length_ = name.size();
+    if (written_name.size() > kMaxNameLength) {
+        long_name_.assign(written_name);
+        name_length_ = kLongName;
+        return;
+    }
+    std::copy(written_name.begin(), written_name.end(), name_prefix_.begin());
+    name_prefix_[written_name.size()] = ';';
+    name_length_ = written_name.size();
+}
+
+std::string_view RowCursor::point_name() const {
+    if (name_length_ == kLongName) return long_name_;
+    return {name_prefix_.data(), name_length_};
 }
 
 namespace {
@@ -320,26 +337,29 @@ bool RowCursor::next_ordinary(RowLine& row) {
     if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
     const bool same_point = !first_line_ && continues_point(walk, line, shape);
     row.name = {line, shape.name_end};
+    row.written_name = row.name;  // a common line's name is never cut
     row.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
     row.is_reading = true;
     row.holds_other_text = false;
-    row.starts_point = !same_point;
+    row.changes_point = !same_point;
     if (!same_point) set_point_name(row.name);
     first_line_ = false;
     input_.position += shape.line_feed + 1;
     return true;
 }
 
-std::int64_t RowCursor::skip_readings_of_point() {
+std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     if (!kFastPath || !fast_path_ || first_line_) return 0;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
     std::int64_t count = 0;
     walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
-        if (ordinary_number_point(line + shape.date_end + 1,
-                                  shape.value_end - shape.date_end - 1) == 0) {
-            return false;
-        }
+        const char* const value = line + shape.date_end + 1;
+        const std::size_t value_length = shape.value_end - shape.date_end - 1;
+        NumberText number;
+        if (!parse_ordinary_number(value, value_length, number)) return false;
+        text_bytes += reading_text_length(
+            {line + shape.name_end + 1, shape.date_end - shape.name_end - 1}, number);
         ++count;
         return true;
     });
@@ -382,9 +402,9 @@ bool RowCursor::next(RowLine& row) {
         char* const end = line.data + line.length_without_line_feed();
         char* const name_end = find_separator(line.data, end);
         if (name_end == nullptr) continue;  // not a data line
-        row.name =
-            cut_to(std::string_view(line.data, static_cast<std::size_t>(name_end - line.data)),
-                   kMaxNameLength);
+        row.written_name =
+            std::string_view(line.data, static_cast<std::size_t>(name_end - line.data));
+        row.name = cut_to(row.written_name, kMaxNameLength);
         char* field = name_end + 1;
         row.date = cut_to(next_field(field, end), kMaxDateLength);
         char* const value_begin = field;
@@ -393,22 +413,37 @@ bool RowCursor::next(RowLine& row) {
         row.number = parse_number_text(value_begin, value_end);
         row.is_reading = row.number && number_has_value(*row.number);
         row.holds_other_text = !row.is_reading && holds_text(value_begin, value_end);
-        row.starts_point = first_line_ || !continues({name_prefix_.data(), name_length_}, row.name);
-        if (row.starts_point) set_point_name(row.name);
+        row.changes_point = first_line_ || !continues(point_name(), row.written_name);
+        if (row.changes_point) set_point_name(row.written_name);
         first_line_ = false;
         return true;
     }
+}
+
+std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
+                          std::string_view written_name) {
+    const std::int32_t found = index_of_point(table, name);
+    if (found < 0) {
+        MeasuringPoint& point = create_measuring_point(table, name);
+        if (written_name.size() > name.size()) point.written_name.assign(written_name);
+        return static_cast<std::int32_t>(table.points.size() - 1);
+    }
+    // The line before named another point, and this one's began earlier.
+    table.interleaved = true;
+    note_name_clash(table, table.points[static_cast<std::size_t>(found)], written_name);
+    return found;
 }
 
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     if (!skip_row_header(input)) return;
     RowCursor cursor(input);
     RowLine row;
+    std::int32_t current = -1;
     while (cursor.next(row)) {
-        if (row.starts_point) create_measuring_point(table, row.name);
+        if (row.changes_point) current = point_of_row(table, row.name, row.written_name);
         if (row.is_reading) {
             bool overflow = false;
-            append_reading(table, table.points.back(), row.date,
+            append_reading(table, table.points[static_cast<std::size_t>(current)], row.date,
                            number_value(*row.number, overflow));
         }
         if (row.holds_other_text) ++table.skipped_values;
@@ -421,27 +456,40 @@ namespace {
 bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
     RowCursor cursor(input);
     RowLine row;
+    std::int32_t current = -1;
     while (cursor.next(row)) {
-        if (row.starts_point) create_measuring_point(table, row.name);
-        MeasuringPoint& point = table.points.back();
-        if (row.is_reading) ++point.reading_count;
+        if (row.changes_point) current = point_of_row(table, row.name, row.written_name);
+        MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
+        if (row.is_reading) {
+            ++point.reading_count;
+            point.text_bytes += reading_text_length(row.date, *row.number);
+        }
         if (row.holds_other_text) ++table.skipped_values;
-        point.reading_count += static_cast<std::int32_t>(cursor.skip_readings_of_point());
+        point.reading_count +=
+            static_cast<std::int32_t>(cursor.skip_readings_of_point(point.text_bytes));
     }
     return !cursor.data_ended();
 }
 
-// Appends the points counted in a later part of the file: its first point continues the last
-// one when it has the same name, since its first line follows the last one's line.
+// Adds the points counted in a later part of the file to those of the part before: a point
+// already there takes their counts, a new one comes after the others.
 void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later) {
     table.skipped_values += later.skipped_values;
+    table.interleaved = table.interleaved || later.interleaved;
+    if (later.name_clash && !table.name_clash) table.name_clash = later.name_clash;
+    const std::size_t earlier_points = table.points.size();
     for (std::size_t i = 0; i < later.points.size(); ++i) {
         const MeasuringPoint& point = later.points[i];
-        if (i > 0 || table.points.empty() ||
-            !RowCursor::continues(table.points.back().name, point.name)) {
-            create_measuring_point(table, point.name);
+        const bool interleaved_before = table.interleaved;
+        const std::int32_t index = point_of_row(table, point.name, written_name(point));
+        // The later part's first point continues the earlier part's last one when it has its
+        // name: its first line follows that point's last line.
+        if (i == 0 && static_cast<std::size_t>(index) + 1 == earlier_points) {
+            table.interleaved = interleaved_before;
         }
-        table.points.back().reading_count += point.reading_count;
+        MeasuringPoint& joined = table.points[static_cast<std::size_t>(index)];
+        joined.reading_count += point.reading_count;
+        joined.text_bytes += point.text_bytes;
     }
 }
 
@@ -504,6 +552,15 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     TextInput second = open_text_input(second_file.get());
     second.at_file_start = false;
     count_readings_row_layout(input, second, table, true);
+    if (!table.name_clash || input.read_failed) return;
+    // Which clash comes first in the file is told only by one part from the start: a run that
+    // is refused for it may take that time.
+    File again = open_input_file(path);
+    if (again == nullptr) return;
+    table = MeasuringPointTable();
+    TextInput whole = open_text_input(again.get());
+    count_readings_row_layout(whole, table);
+    input.read_failed = whole.read_failed;
 }
 
 }  // namespace knotpeg

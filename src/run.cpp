@@ -376,7 +376,14 @@ std::optional<int> put_in_place(std::initializer_list<RunOutput*> outputs, std::
 }
 
 // Why not a single point would be written, in the order the checks apply.
-enum class NothingToWrite { kNoPoint, kNoNode, kNoReadableLine, kNoMasterData, kNoUsablePoint };
+enum class NothingToWrite {
+    kNameClash,
+    kNoPoint,
+    kNoNode,
+    kNoReadableLine,
+    kNoMasterData,
+    kNoUsablePoint
+};
 
 // The first reason that applies, or nothing when a point would be written.
 std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
@@ -385,6 +392,8 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     const auto any = [&](auto&& test) {
         return std::any_of(table.points.begin(), table.points.end(), test);
     };
+    // Two points' readings would be written as one.
+    if (table.name_clash) return NothingToWrite::kNameClash;
     if (any([](const MeasuringPoint& point) { return point_state(point).usable(); })) {
         return std::nullopt;
     }
@@ -397,7 +406,8 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     return NothingToWrite::kNoUsablePoint;
 }
 
-void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files) {
+void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files,
+                   const MeasuringPointTable& table) {
     const auto named = [&](const char* label) {
         print_text(console, "<");
         print_file_name(console, label);
@@ -405,6 +415,13 @@ void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files
     };
     print_text(console, "\nNichts geschrieben: ");
     switch (why) {
+        case NothingToWrite::kNameClash:
+            print_text(console, "<");
+            print_point_name(console, table.name_clash->earlier);
+            print_text(console, "> und <");
+            print_point_name(console, table.name_clash->later);
+            print_text(console, "> sind in den ersten 39 Zeichen gleich.\n");
+            break;
         case NothingToWrite::kNoPoint:
             named(files.readings.label);
             print_text(console, " enthaelt keine Messstelle.\n");
@@ -478,7 +495,7 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
            const PointHints& hints, const RunSettings& settings, NothingToWrite why,
            std::FILE* console) {
-    print_refusal(console, why, files);
+    print_refusal(console, why, files, table);
     const auto outputs = {&files.report, &files.map};
     if (!open_outputs(files, outputs, console) &&
         !write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
@@ -524,7 +541,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
         why ? refuse(files, table, nodes, hints, settings, *why, console)
             : write_every_output(files, table, nodes, hints, settings, counted, progress, console);
     // The summary says what was written: after a failure, nothing was.
-    if (status == kExitSuccess || why) print_note(files, console, summary_note(table));
+    if (status == kExitSuccess || why) print_note(files, console, summary_note(table, !why));
     if (status == kExitSuccess) release_table(table);
     return status;
 }

@@ -154,11 +154,65 @@ TEST(Diagnostics, ReportPointsWithoutMasterDataInTableOrderForBothLayouts) {
     EXPECT_EQ(columns.status, 0);
     const auto rows = run_knotpeg(
         dir.path(), {"zeilen.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2"});
+    // Brunnen 3's second block belongs to Brunnen 3, which has master data.
     EXPECT_EQ(
         rows.out,
-        "\nKeine Stammdaten fuer <Brunnen 3> gefunden.\nKeine Stammdaten fuer <Pegel Ost> gefunden."
-        "\nKeine Stammdaten fuer <GWM 2> gefunden.");
+        "\nKeine Stammdaten fuer <Pegel Ost> gefunden.\nKeine Stammdaten fuer <GWM 2> gefunden.");
     EXPECT_EQ(rows.status, 0);
+}
+
+// Two different names that are one name when cut to 39 characters would mix two points' readings:
+// the run writes nothing and names the first such pair.
+TEST(NameClash, RefusesTheRunInBothLayouts) {
+    const std::string k40 = "Grundwassermessstelle Riedgraben Nord 12";
+    const std::string k39 = k40.substr(0, 39);
+    const struct {
+        const char* label;
+        const char* layout;
+        std::string readings;
+        std::string earlier, later;  // empty: no clash
+    } cases[] = {
+        {"rows: next to each other", "2",
+         "h\n" + k40 + "a;01.01.2000;1\n" + k40 + "b;01.01.2000;2\n", k40 + "a", k40 + "b"},
+        {"rows: the shorter name first", "2",
+         "h\n" + k39 + ";01.01.2000;1\nB;01.01.2000;2\n" + k40 + "a;01.01.2000;3\n", k39,
+         k40 + "a"},
+        {"rows: a line without a number counts", "2",
+         "h\n" + k40 + "a;01.01.2000;n.b.\n" + k40 + "b;01.01.2000;2\n", k40 + "a", k40 + "b"},
+        {"rows: the pair whose later name comes first", "2",
+         "h\nX" + k40 + "a;01.01.2000;1\n" + k40 + "a;01.01.2000;2\n" + k40 + "b;01.01.2000;3\nX" +
+             k40 + "b;01.01.2000;4\n",
+         k40 + "a", k40 + "b"},
+        {"rows: one long name in two blocks", "2",
+         "h\n" + k40 + "a;01.01.2000;1\nB;01.01.2000;2\n" + k40 + "a;02.01.2000;3\n", "", ""},
+        {"columns: two long names", "1",
+         "Datum;B;" + k40 + "a;" + k40 + "b;C\n01.01.2000;1;2;3;4\n", k40 + "a", k40 + "b"},
+        {"columns: the last name, never cut, as the cut earlier one", "1",
+         "Datum;" + k40 + "a;" + k39 + "\n01.01.2000;1;2\n", k40 + "a", k39},
+        {"columns: the last name longer than an earlier one", "1",
+         "Datum;" + k39 + ";" + k40 + "a\n01.01.2000;1;2\n", "", ""},
+        {"columns: a repeated name", "1", "Datum;B;B\n01.01.2000;1;2\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("gang.csv", c.readings);
+        dir.write("stamm.csv", "x;y;art;name\n1;1;G;B\n2;2;G;" + k40 + "a\n3;3;G;" + k39 +
+                                   "\n4;4;G;X" + k40 + "a\n");
+        dir.write("netz.net", "KOOR\n     5       1.0       1.0\n");
+        const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                                     "o.bzl", "-typ", c.layout, "-prot", "b.csv"});
+        if (c.earlier.empty()) {
+            EXPECT_EQ(result.status, 0) << c.label << result.out;
+            continue;
+        }
+        const std::string message = "\nNichts geschrieben: <" + c.earlier + "> und <" + c.later +
+                                    "> sind in den ersten 39 Zeichen gleich.\n";
+        EXPECT_EQ(result.out.substr(result.out.find("\nNichts")), message) << c.label;
+        EXPECT_EQ(result.status, 1) << c.label;
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.txt")) << c.label;
+        EXPECT_TRUE(std::filesystem::exists(dir / "b.csv")) << c.label;
+        EXPECT_NE(result.err.find("Hinweis: 0 von "), std::string::npos) << c.label;
+    }
 }
 
 TEST(Pipes, CarryTheMasterDataButNeverAnOutputThatIsAnInput) {

@@ -52,33 +52,44 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
     walk(
         [&](const RowLine& row) {
             std::string line(row.name);
-            line.append("|").append(row.date).append("|").append(describe_number(row.number));
-            line.append(row.starts_point ? "|S" : "|-").append(row.is_reading ? "R" : "-");
+            line.append("|")
+                .append(row.written_name)
+                .append("|")
+                .append(row.date)
+                .append("|")
+                .append(describe_number(row.number));
+            line.append(row.changes_point ? "|S" : "|-").append(row.is_reading ? "R" : "-");
             traces.lines.push_back(line.append(row.holds_other_text ? "T" : "-"));
         },
         [](RowCursor&) {}, traces.lines);
 
     std::int64_t count = 0;
+    std::int64_t text_bytes = 0;
     std::uint64_t skipped = 0;
     walk(
         [&](const RowLine& row) {
-            if (row.starts_point) {
+            if (row.changes_point) {
                 traces.counts.push_back(std::to_string(count));
                 traces.counts.push_back(std::string(row.name));
                 count = 0;
             }
             count += row.is_reading ? 1 : 0;
+            if (row.is_reading) text_bytes += reading_text_length(row.date, *row.number);
             skipped += row.holds_other_text ? 1 : 0;
         },
-        [&](RowCursor& cursor) { count += cursor.skip_readings_of_point(); }, traces.counts);
+        [&](RowCursor& cursor) { count += cursor.skip_readings_of_point(text_bytes); },
+        traces.counts);
     traces.counts.push_back(std::to_string(count)
                                 .append(" readings, ")
+                                .append(std::to_string(text_bytes))
+                                .append(" bytes, ")
                                 .append(std::to_string(skipped).append(" skipped")));
 
     std::array<RowReading, 3> batch;
     walk(
         [&](const RowLine& row) {
-            if (row.starts_point) traces.readings.push_back(std::string("point ").append(row.name));
+            if (row.changes_point)
+                traces.readings.push_back(std::string("point ").append(row.name));
             if (row.is_reading) traces.readings.push_back(reading_text(row.date, row.number));
         },
         [&](RowCursor& cursor) {

@@ -1,7 +1,10 @@
 // Readings in the row layout from a regular file are counted first and read again while the
 // outputs are written; from a pipe they are kept in memory. Both must write the same bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +97,31 @@ std::string large_readings(double a_share, const std::string& insert = "", doubl
     return text;
 }
 
+// About 5 MB of readings whose points take turns line by line: A, B, Leer, Fern, A, ...
+std::string interleaved_readings() {
+    constexpr std::size_t kSize = 5u << 20;
+    const char* const names[] = {"A;", "B;", "Leer;", "Fern;"};
+    std::string text = "Name;Datum;Wert\n";
+    for (int i = 0; text.size() < kSize; ++i) {
+        text += names[i % 4] + std::to_string(10 + i / 4 % 18) + ".01.2000;" +
+                std::to_string(i % 997) + "," + std::to_string(i % 7) + "\n";
+    }
+    return text;
+}
+
+// `text` with each line of `inserts` put in at the first line start from its share of the size.
+std::string with_lines_at(std::string text,
+                          const std::vector<std::pair<double, std::string>>& inserts) {
+    const std::size_t size = text.size();
+    for (auto at = inserts.rbegin(); at != inserts.rend(); ++at) {
+        const std::size_t start = text.find('\n', static_cast<std::size_t>(at->first * size)) + 1;
+        text.insert(start, at->second);
+    }
+    return text;
+}
+
+const std::string k40 = "Grundwassermessstelle Riedgraben Nord 12";  // 40 characters
+
 TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
     const std::string long_name(3000, 'N');
     const struct {
@@ -120,6 +148,28 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
          large_readings(0.7, std::string(200000, 'N') + ";01.01.2000;5\n", 0.49)},
         {"header only", "Name;Datum;Wert\n", 1},
         {"empty file", "", 1},
+        {"sorted by date",
+         "h\nA;01.01.2000;1\nB;01.01.2000;2\nFern;01.01.2000;3\nA;02.01.2000;4\nB;02.01.2000;5\n"
+         "Fern;02.01.2000;6\n"},
+        {"a first block without a number, a later one with",
+         "h\nA;01.01.2000;n.b.\nB;01.01.2000;2\nA;02.01.2000;3e5\nB;02.01.2000;1e300\n"},
+        {"points taking turns, across the middle", interleaved_readings()},
+        {"readings appended for a point split around the middle",
+         large_readings(0.6) + "A;01.01.2001;7\nB;01.01.2001;8\nA;02.01.2001;-1234567,891\n"},
+        {"a point that comes back after the middle", large_readings(0.4,
+                                                                    "Leer;01.01.2000;1\n"
+                                                                    "A;01.01.2000;2\n",
+                                                                    0.7)},
+        {"names that are one when cut, after the middle",
+         large_readings(0.6, k40 + "a;01.01.2000;1\nB;01.01.2000;2\n" + k40 + "b;01.01.2000;3\n",
+                        0.7),
+         1},
+        {"a clash across the middle before one in the second part",
+         with_lines_at(large_readings(0.6), {{0.3, k40 + "a;01.01.2000;1\n"},
+                                             {0.6, k40 + "b;01.01.2000;1\n"},
+                                             {0.7, "X" + k40 + "a;01.01.2000;1\n"},
+                                             {0.8, "X" + k40 + "b;01.01.2000;1\n"}}),
+         1},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -354,6 +404,70 @@ TEST(Streaming, ReadsAPipeThroughACopyBesideTheTimeSeries) {
         EXPECT_EQ(entry.path().filename().string().find("knotpeg-"), std::string::npos)
             << entry.path();
     }
+}
+
+// A time series whose points interleave is written at the points' places: straight into a
+// regular file, through a temporary file in TMPDIR for a pipe. Memory stays bounded either way.
+TEST(Streaming, PlacesInterleavedPointsInAFileOrThroughATemporaryFile) {
+    TempDir dir;
+    dir.write("stamm.csv", kMaster);
+    dir.write("netz.net", kNetwork);
+    std::string readings = "Name;Datum;Wert\n";
+    for (int i = 0; readings.size() < (40u << 20); ++i) {
+        readings += "P" + std::to_string(i % 1000) + ";" + std::to_string(10 + i / 1000 % 18) +
+                    ".01.2000;" + std::to_string(i % 997) + ",5\n";
+    }
+    std::string master = "x;y;art;name\n";
+    for (int k = 0; k < 1000; ++k)
+        master += std::to_string(k % 3) + ";1;G;P" + std::to_string(k) + "\n";
+    dir.write("stamm.csv", master);
+    dir.write("gang.csv", readings);
+    const std::vector<std::string> to_file = {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                              "o.bzl",    "-typ",      "2"};
+    const auto written = testing::run_knotpeg(dir.path(), to_file);
+    ASSERT_EQ(written.status, 0) << written.out;
+    const std::string time_series = read_file(dir / "o.txt");
+    EXPECT_EQ(time_series.substr(0, 32), "DATUM 24.10.1648\r\n\r\n7     # P0\r\n");
+    EXPECT_EQ(std::count(time_series.begin(), time_series.end(), '\n'),
+              std::count(readings.begin(), readings.end(), '\n') + 1000 * 2 + 7);
+    // Kept in memory, 40 MB of readings would take more than 40 MB.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(written.peak_rss_kb, 60 * 1024);
+#endif
+
+    // The time series through a pipe, read by a child into a file.
+    TempDir temporary;
+    const auto through_pipe = [&](const char* temporary_folder) {
+        const auto fifo = dir / "o.fifo";
+        std::filesystem::remove(fifo);
+        mkfifo(fifo.c_str(), 0600);
+        const pid_t reader = fork();
+        if (reader == 0) {
+            const int in = open(fifo.c_str(), O_RDONLY);
+            const int out = open((dir / "piped.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            char buffer[65536];
+            for (ssize_t got; (got = ::read(in, buffer, sizeof buffer)) > 0;) {
+                if (::write(out, buffer, static_cast<std::size_t>(got)) != got) break;
+            }
+            _exit(0);
+        }
+        setenv("TMPDIR", temporary_folder, 1);
+        std::vector<std::string> to_pipe = to_file;
+        to_pipe[3] = "o.fifo";
+        const auto result = testing::run_knotpeg(dir.path(), to_pipe);
+        unsetenv("TMPDIR");
+        waitpid(reader, nullptr, 0);
+        return result;
+    };
+    const auto piped = through_pipe(temporary.path().c_str());
+    EXPECT_EQ(piped.status, 0) << piped.out;
+    EXPECT_TRUE(read_file(dir / "piped.txt") == time_series);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    // No temporary file to be had: the time series fails, and nothing is replaced.
+    const auto refused = through_pipe((temporary.path() / "fehlt").c_str());
+    EXPECT_EQ(refused.out, "\nFehler beim Schreiben: <o.fifo>.\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(read_file(dir / "o.txt") == time_series);
 }
 
 TEST(Streaming, RefusesAReadingsFileThatChangedBetweenThePasses) {

@@ -38,6 +38,10 @@ File open_output_file(const char* path);
 // Moves an open file to a byte position, also beyond 4 GB; false when it cannot.
 bool seek_to(std::FILE* file, std::uint64_t position);
 
+// Writes `bytes` at byte position `position` of a regular file, wherever its stream stands; false
+// when they could not be written whole.
+bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes);
+
 // Whether the file is a terminal, where a line may be rewritten in place.
 bool is_terminal(std::FILE* file);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,7 +31,13 @@ struct ReadingSpan {
 
 struct MeasuringPoint {
     std::string name;
-    std::int32_t reading_count = 0;     // as read, also when only counted
+    // The name as the readings file writes it, when that is longer than `name` (cut to 39
+    // characters); empty otherwise.
+    std::string written_name;
+    std::int32_t reading_count = 0;  // as read, also when only counted
+    // Characters of its readings' stored dates and value fields, as the time series writes them
+    // (their line ends not counted); set when only counted.
+    std::int64_t text_bytes = 0;
     std::vector<ReadingSpan> readings;  // in file order; spans grow, so a point has few of them
     double x = -1.0;
     double y = -1.0;
@@ -66,6 +73,16 @@ struct MeasuringPointTable {
     ReadingArena arena;  // the points' reading spans point into it; empty when only counted
     // Value fields that held text but no number (empty fields are not counted).
     std::uint64_t skipped_values = 0;
+    // A point's lines are interrupted by another point's somewhere (the row layout): its readings
+    // are not in one stretch of the file.
+    bool interleaved = false;
+    // The first two different names of the readings file that are one name when cut to 39
+    // characters, as written, in file order; the run writes nothing then.
+    struct NameClash {
+        std::string earlier;
+        std::string later;
+    };
+    std::optional<NameClash> name_clash;
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;
@@ -80,6 +97,16 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
                     double value);
 // The first entry with exactly this name, or nullptr.
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
+// The index of the first entry with exactly this name, or -1.
+std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view name);
+// The point's name as the readings file writes it.
+inline std::string_view written_name(const MeasuringPoint& point) {
+    return point.written_name.empty() ? std::string_view(point.name) : point.written_name;
+}
+// Notes `written`, a name whose stored form names `point`, when it differs from the point's own
+// written name; only the first such pair of a run is kept.
+void note_name_clash(MeasuringPointTable& table, const MeasuringPoint& point,
+                     std::string_view written);
 void release_table(MeasuringPointTable& table);
 
 // The date text of a slot, up to its first NUL.

@@ -36,7 +36,8 @@ std::string shared_node_notes(const MeasuringPointTable& table, const PointHints
 std::string namesake_notes(const MeasuringPointTable& table, const std::vector<Namesake>& namesakes,
                            std::string_view master_data_label);
 // How many points were written out of how many, why the rest were not, and how many values were
-// skipped for holding text but no number.
-std::string summary_note(const MeasuringPointTable& table);
+// skipped for holding text but no number. A run refused with usable points (`points_written`
+// false) wrote none of them.
+std::string summary_note(const MeasuringPointTable& table, bool points_written);
 
 }  // namespace knotpeg

@@ -49,6 +49,19 @@ std::size_t value_field_of_decimal(const NumberText& number,
                                    std::span<char, kMostDecimalFieldLength> room);
 // The same appended to `out`; false, appending nothing, for any other number.
 bool append_value_field_of_decimal(std::string& out, const NumberText& number);
+// value_field_length for a number that may be wider than the field: formats it.
+std::size_t wide_value_field_length(const NumberText& number);
+// The length of the value field the time series writes for the number, whichever way it is
+// written. Runs for every reading counted: up to six places before the point, a sign included,
+// the field keeps its width also when the rounding carries into a seventh place.
+inline std::size_t value_field_length(const NumberText& number) {
+    constexpr std::size_t kMostNarrowPlaces = kValueFieldWidth - 4;
+    if (!number.has_exponent &&
+        (number.negative ? 1 : 0) + number.integer_digits.size() <= kMostNarrowPlaces) {
+        return kValueFieldWidth;
+    }
+    return wide_value_field_length(number);
+}
 
 // The same digits without the padding: the value with two decimals.
 void append_two_decimals(std::string& out, double value);

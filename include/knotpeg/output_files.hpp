@@ -60,6 +60,11 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path);
 // a device or a pipe, or no file can be made there.
 File open_unnamed_file_beside(const char* beside);
 
+// A file in the system's temporary folder (TMPDIR, or /tmp; GetTempPathW on Windows), deleted
+// already: for a time series assembled before it is copied to a device or a pipe. None when no
+// file can be made there.
+File open_unnamed_temporary_file();
+
 // The path an output that does not exist yet would be created at, spelled one way, so that two
 // outputs naming one new file are told apart from two different files; none when the path names
 // something already (a file, a device).

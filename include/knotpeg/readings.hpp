@@ -11,23 +11,26 @@
 #include "knotpeg/concurrency.hpp"
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/number_format.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
 
 // One column per measuring point; creates every point from the header line.
 void read_readings_column_layout(TextInput& input, MeasuringPointTable& table);
-// One reading per line (name;date;value); a new point whenever the name changes.
+// One reading per line (name;date;value). A point is created where its name first appears; every
+// later line with that name adds to it, wherever it stands.
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 
-// The same layout, counted only: every point with its number of readings (reading_count), no
-// dates and no values. A second pass, with a RowCursor, reads them
-// when they are written.
+// The same layout, counted only: every point with its number of readings (reading_count) and the
+// characters they take in the time series (text_bytes), no dates and no values. A second pass,
+// with a RowCursor, reads them when they are written.
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // The same over a file read in two parts: `first` from its start up to the start of a line,
 // `second` from there to its end, side by side when `two_threads`. Gives exactly the table one
-// part from start to end gives; `first.read_failed` tells of a read error in either part that
-// matters (not in a second part after the data ended in the first).
+// part from start to end gives, but for a name clash, which it only notes (any one): the caller
+// counts such a file again in one part to find the first. `first.read_failed` tells of a read
+// error in either part that matters (not in a second part after the data ended in the first).
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
@@ -37,14 +40,22 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        MeasuringPointTable& table,
                                        const Concurrency& concurrency = Concurrency());
 
+// The point a data line whose name differs from the line before's belongs to: the entry its
+// stored name first created, or a new entry at the end. Notes a name clash and whether points
+// interleave.
+std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
+                          std::string_view written_name);
+
 // One data line of the row layout as the cursor hands it out; the views point into the line.
 struct RowLine {
     std::string_view name;             // cut to 39 characters
+    std::string_view written_name;     // as written, not cut
     std::string_view date;             // cut to 10 characters
     std::optional<NumberText> number;  // the number the value field holds (',' read as '.')
-    bool starts_point = false;         // its name differs from the line before's: a new point
-    bool is_reading = false;           // its value field holds a number that has a value
-    bool holds_other_text = false;     // its value field holds text but no number
+    // Its name as written differs from the line before's: it may belong to another point.
+    bool changes_point = false;
+    bool is_reading = false;        // its value field holds a number that has a value
+    bool holds_other_text = false;  // its value field holds text but no number
 };
 
 // A reading line in the common form: its date and its number, which has a value.
@@ -55,8 +66,8 @@ struct RowReading {
 
 // Walks the data lines of the row layout from where its input stands: after the header (see
 // skip_row_header), or at the start of a line inside the file. The only code that knows which
-// lines are data (at least 10 characters, with a ';'), where a point starts (where the name
-// changes) and which lines are readings.
+// lines are data (at least 10 characters, with a ';'), where the name changes and which lines
+// are readings.
 class RowCursor {
   public:
     // `fast_path` false hands out every line through the general path, which the fast path must
@@ -65,12 +76,12 @@ class RowCursor {
         : input_(input), fast_path_(fast_path) {}
 
     // The next data line, or false at the end of the data: the end of the file, or a line shorter
-    // than 10 characters. Lines without ';' are passed over. The first line starts a point.
+    // than 10 characters. Lines without ';' are passed over. The first line changes the point.
     bool next(RowLine& row);
     // Whether a short line ended the data (rather than the end of the file).
     bool data_ended() const { return data_ended_; }
-    // Whether a line named `name` continues the point named `previous`: the lines of a part of
-    // the file that begins with such a line belong to the point before it.
+    // Whether a line whose name is written `name` continues the point of the line before, whose
+    // name is written `previous`: names are compared as written, before they are cut.
     static bool continues(std::string_view previous, std::string_view name) {
         return previous == name;
     }
@@ -94,9 +105,10 @@ class RowCursor {
     };
 
     // Passes over the lines that follow and continue the current point with a reading in the
-    // common form, as next would hand them out; their number. Stops, taking nothing more, at the
-    // first other line. For counting.
-    std::int64_t skip_readings_of_point();
+    // common form, as next would hand them out; their number. Adds the characters they take in
+    // the time series to `text_bytes`. Stops, taking nothing more, at the first other line. For
+    // counting.
+    std::int64_t skip_readings_of_point(std::int64_t& text_bytes);
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
     std::size_t next_readings_of_point(std::span<RowReading> readings);
@@ -104,12 +116,18 @@ class RowCursor {
   private:
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
-    void set_point_name(std::string_view name);
+    void set_point_name(std::string_view written_name);
+    std::string_view point_name() const;
+
+    // A name longer than a stored name leaves the prefix empty, with a length no common line
+    // has: every line after it takes the general path, which compares the whole name.
+    static constexpr std::size_t kLongName = kNamePrefixSize;
 
     TextInput& input_;
     bool fast_path_ = true;
     std::array<char, kNamePrefixSize> name_prefix_{};
     std::size_t name_length_ = 0;
+    std::string long_name_;  // the current point's name when it is longer than a stored name
     bool first_line_ = true;
     bool data_ended_ = false;
     Window window_;
@@ -117,5 +135,11 @@ class RowCursor {
 
 // Reads the header line; false when the file is empty.
 bool skip_row_header(TextInput& input);
+
+// The characters a reading takes in the time series before its line end: its stored date and its
+// value field.
+inline std::int64_t reading_text_length(std::string_view date, const NumberText& number) {
+    return static_cast<std::int64_t>(stored_date(date).size() + value_field_length(number));
+}
 
 }  // namespace knotpeg
