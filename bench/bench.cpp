@@ -321,19 +321,9 @@ std::string run_label(int readings) {
            std::to_string(readings) + " onto " + std::to_string(kNetworkNodes) + " nodes";
 }
 
-void bench_run(const fs::path& folder) {
-    const fs::path rows = folder / "gang_zeilen_10000.csv";
-    const fs::path network = folder / "netz.net";
-    const fs::path master = folder / "stamm_lauf_10000.csv";
-    if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, kRowReadings);
-    if (!fs::exists(network)) generate_network(network);
-    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
-    const fs::path time_series = folder / "knotpeg.txt";
-    const fs::path batch_list = folder / "knotpeg.bzl";
-
-    const RunFigures streamed = time_whole_run(rows, master, network, time_series, batch_list, 3);
-    report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
-
+// The counting pass and the writing pass each alone on `rows`, in nanoseconds of CPU per line
+// beside cat's.
+void report_passes(const fs::path& rows, const fs::path& folder) {
     const Measurement cat = time_cat({rows});
     const double lines = static_cast<double>(kRunPoints) * kRowReadings;
     const auto per_line = [&](const Measurement& m) { return m.cpu_seconds * 1e9 / lines; };
@@ -373,6 +363,41 @@ void bench_run(const fs::path& folder) {
                 wall_and_cpu(counted).c_str(), per_line(counted), counted.seconds / cat.seconds);
     std::printf("  pass 2 alone %s: %.1f ns CPU per line\n", wall_and_cpu(written).c_str(),
                 per_line(written));
+}
+
+void bench_run(const fs::path& folder) {
+    const fs::path rows = folder / "gang_zeilen_10000.csv";
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm_lauf_10000.csv";
+    if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, kRowReadings);
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    const fs::path time_series = folder / "knotpeg.txt";
+    const fs::path batch_list = folder / "knotpeg.bzl";
+
+    const RunFigures streamed = time_whole_run(rows, master, network, time_series, batch_list, 3);
+    report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
+    report_passes(rows, folder);
+
+    // The same lines sorted by date: every point's first line, then every point's second line...
+    const fs::path interleaved = folder / "gang_zeilen_10000_nach_datum.csv";
+    if (!fs::exists(interleaved)) generate_interleaved_row_layout(rows, interleaved);
+    const fs::path interleaved_series = folder / "knotpeg_nach_datum.txt";
+    const fs::path interleaved_list = folder / "knotpeg_nach_datum.bzl";
+    const RunFigures by_date =
+        time_whole_run(interleaved, master, network, interleaved_series, interleaved_list, 3);
+    report_run((run_label(kRowReadings) + ", sorted by date").c_str(), interleaved, master, network,
+               by_date, folder);
+    const bool same_as_grouped =
+        same_bytes(time_series, interleaved_series) && same_bytes(batch_list, interleaved_list);
+    std::printf("  %.2f x the grouped run's wall, %.2f x its CPU; outputs %s\n",
+                by_date.run.seconds / streamed.run.seconds,
+                by_date.run.cpu_seconds / streamed.run.cpu_seconds,
+                same_as_grouped ? "byte-identical" : "DIFFERENT");
+    compare(same_as_grouped, "the outputs of the file sorted by date against the grouped one's");
+    report_passes(interleaved, folder);
+    fs::remove(interleaved_series);
+    fs::remove(interleaved_list);
 
     // The same readings through a pipe: copied beside the time series, and the same bytes.
     const fs::path pipe = folder / "gang.fifo";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace knotpeg::bench {
 
@@ -79,6 +81,44 @@ void generate_row_layout(const fs::path& path, int points, int readings) {
             out.buffer += ';';
             out.fixed(level, 2, 0, true);
             out.buffer += '\n';
+            out.maybe_flush();
+        }
+    }
+}
+
+void generate_interleaved_row_layout(const fs::path& grouped, const fs::path& path) {
+    std::string text;
+    {
+        std::FILE* in = std::fopen(grouped.c_str(), "rb");
+        text.resize(fs::file_size(grouped));
+        const std::size_t got = std::fread(text.data(), 1, text.size(), in);
+        std::fclose(in);
+        text.resize(got);
+    }
+    // Where each point's block starts: after the header, wherever the name changes.
+    std::vector<std::size_t> next_line;
+    std::string_view previous;
+    for (std::size_t at = text.find('\n') + 1; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string_view name(text.data() + at, text.find(';', at) - at);
+        if (next_line.empty() || name != previous) next_line.push_back(at);
+        previous = name;
+        at = end + 1;
+    }
+    std::vector<std::size_t> block_end(next_line.begin() + 1, next_line.end());
+    block_end.push_back(text.size());
+    Writer out(path);
+    out.buffer.append(text, 0, text.find('\n') + 1);
+    // Every point's next line in turn, until every block is used up.
+    for (bool any = true; any;) {
+        any = false;
+        for (std::size_t p = 0; p < next_line.size(); ++p) {
+            std::size_t& at = next_line[p];
+            if (at >= block_end[p]) continue;
+            const std::size_t end = text.find('\n', at) + 1;
+            out.buffer.append(text, at, end - at);
+            at = end;
+            any = true;
             out.maybe_flush();
         }
     }

@@ -25,6 +25,9 @@ std::string point_name(int i);
 
 void generate_row_layout(const fs::path& path, int points = kRowPoints,
                          int readings = kRowReadings);
+// The lines of `grouped` taken round-robin: every point's first line in the grouped order, then
+// every point's second line, and so on (a file sorted by date).
+void generate_interleaved_row_layout(const fs::path& grouped, const fs::path& path);
 void generate_column_layout(const fs::path& path);
 // Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
 void generate_network(const fs::path& path, int nodes = kNetworkNodes);

@@ -41,6 +41,60 @@ ReadingSpan new_span(ReadingArena& arena, std::int32_t capacity) {
     return span;
 }
 
+// A hash of a name eight bytes at a time; names are short, and a library hash over bytes costs
+// more than the rest of a lookup.
+std::uint64_t name_hash(std::string_view name) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = 0x243F6A8885A308D3ULL ^ name.size();
+    for (std::size_t at = 0; at < name.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, std::min(sizeof word, name.size() - at));
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return hash ^ (hash >> 31);
+}
+
+constexpr std::size_t kFirstSlotCount = 1024;
+
+// Where the slot of `name` is: the one that holds it, or the free one where it would go.
+std::size_t slot_position(const NameIndex& index, std::string_view name, std::uint64_t hash) {
+    const std::size_t mask = index.slots.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const NameIndex::Slot& slot = index.slots[at];
+        if (slot.index < 0) return at;
+        if (slot.tag == tag && slot.name_length == name.size() &&
+            std::string_view(index.names).substr(slot.name_start, slot.name_length) == name) {
+            return at;
+        }
+    }
+}
+
+void grow(NameIndex& index) {
+    std::vector<NameIndex::Slot> old = std::move(index.slots);
+    index.slots.assign(std::max(kFirstSlotCount, 2 * old.size()), NameIndex::Slot{});
+    for (const NameIndex::Slot& slot : old) {
+        if (slot.index < 0) continue;
+        const std::string_view name =
+            std::string_view(index.names).substr(slot.name_start, slot.name_length);
+        index.slots[slot_position(index, name, name_hash(name))] = slot;
+    }
+}
+
+// Indexes `name` as entry `entry` unless an earlier entry has it.
+void add_name(NameIndex& index, std::string_view name, std::int32_t entry) {
+    if (2 * (index.count + 1) > index.slots.size()) grow(index);
+    const std::uint64_t hash = name_hash(name);
+    NameIndex::Slot& slot = index.slots[slot_position(index, name, hash)];
+    if (slot.index >= 0) return;
+    slot = {index.names.size(), static_cast<std::uint32_t>(name.size()),
+            static_cast<std::uint32_t>(hash >> 32), entry};
+    index.names.append(name);
+    ++index.count;
+}
+
 }  // namespace
 
 void ReadingArena::FreeBlock::operator()(std::byte* block) const {
@@ -51,7 +105,7 @@ MeasuringPoint& create_measuring_point(MeasuringPointTable& table, std::string_v
     const auto index = static_cast<std::int32_t>(table.points.size());
     MeasuringPoint& point = table.points.emplace_back();
     point.name.assign(name);
-    table.first_index_by_name.try_emplace(point.name, index);
+    add_name(table.first_index_by_name, point.name, index);
     return point;
 }
 
@@ -79,8 +133,9 @@ MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_vie
 }
 
 std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view name) {
-    const auto found = table.first_index_by_name.find(name);
-    return found == table.first_index_by_name.end() ? -1 : found->second;
+    const NameIndex& index = table.first_index_by_name;
+    if (index.slots.empty()) return -1;
+    return index.slots[slot_position(index, name, name_hash(name))].index;
 }
 
 void note_name_clash(MeasuringPointTable& table, const MeasuringPoint& point,

@@ -265,9 +265,12 @@ bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, T
 // block at its place, known from the counted readings: the header, the blocks of the usable points
 // in table order, the trailer. A buffer per point gathers its lines, written at its place when
 // full; together they take at most kPlacedBuffers.
-constexpr std::size_t kPlacedBuffers = std::size_t{32} << 20;
+constexpr std::size_t kPlacedBuffers = std::size_t{48} << 20;
 constexpr std::size_t kLeastPointBuffer = 512;
 constexpr std::size_t kMostPointBuffer = std::size_t{1} << 20;
+// A buffer of two pages or more is written up to a page boundary, its rest kept: the system then
+// fills whole pages, rather than clearing each page that a write covers only in part.
+constexpr std::size_t kPageSize = 4096;
 
 struct PlacedBlock {
     bool written = false;    // the point is usable
@@ -286,13 +289,20 @@ struct PlacedTimeSeries {
     bool write_failed = false;
 };
 
-void flush_block(PlacedTimeSeries& placed, PlacedBlock& block) {
-    if (block.used == 0) return;
-    if (!write_at(placed.file, block.at, {placed.room.data() + block.buffer, block.used})) {
-        placed.write_failed = true;
+// Writes what the block's buffer holds; when `whole_pages`, only up to the last page boundary it
+// reaches, if that leaves room.
+void flush_block(PlacedTimeSeries& placed, PlacedBlock& block, bool whole_pages) {
+    std::size_t length = block.used;
+    if (whole_pages && block.capacity >= 2 * kPageSize) {
+        const std::uint64_t page_end = (block.at + block.used) & ~std::uint64_t{kPageSize - 1};
+        if (page_end > block.at) length = static_cast<std::size_t>(page_end - block.at);
     }
-    block.at += block.used;
-    block.used = 0;
+    if (length == 0) return;
+    char* const buffer = placed.room.data() + block.buffer;
+    if (!write_at(placed.file, block.at, {buffer, length})) placed.write_failed = true;
+    std::memmove(buffer, buffer + length, block.used - length);
+    block.at += length;
+    block.used -= length;
 }
 
 // Adds `bytes` to what the point's block holds so far; false when they would run past its end,
@@ -301,7 +311,8 @@ bool place(PlacedTimeSeries& placed, std::size_t point, std::string_view bytes) 
     PlacedBlock& block = placed.blocks[point];
     if (bytes.size() > block.end - block.at - block.used) return false;
     if (block.used + bytes.size() > block.capacity) {
-        flush_block(placed, block);
+        flush_block(placed, block, true);
+        if (block.used + bytes.size() > block.capacity) flush_block(placed, block, false);
         if (bytes.size() > block.capacity) {
             if (!write_at(placed.file, block.at, bytes)) placed.write_failed = true;
             block.at += bytes.size();
@@ -371,7 +382,8 @@ bool place_readings(const MeasuringPointTable& table, TextInput& readings,
     std::int64_t text_bytes = 0;  // known from the count already
     while (cursor.next(row)) {
         if (row.changes_point) {
-            const std::int32_t index = index_of_point(table, row.name);
+            const std::int32_t index =
+                point_after(table, row.name, static_cast<std::int32_t>(current));
             if (index < 0) return false;
             current = static_cast<std::size_t>(index);
         }
@@ -408,7 +420,7 @@ bool finish_placed(PlacedTimeSeries& placed) {
     bool whole = true;
     for (PlacedBlock& block : placed.blocks) {
         if (!block.written) continue;
-        flush_block(placed, block);
+        flush_block(placed, block, false);
         whole = whole && block.at == block.end;
     }
     if (!write_at(placed.file, 0, kHeader) ||

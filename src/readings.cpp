@@ -183,6 +183,14 @@ std::uint64_t equal_bytes(const char* at, const char* prefix, std::size_t length
     return points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : length;
 }
 
+// The length of a common line's date as stored: up to its first NUL (16 bytes at `date` are
+// readable).
+std::size_t stored_date_length(const char* date, std::size_t length) {
+    const std::uint64_t nuls = mask_of(_mm_cmpeq_epi8(load_16(date), _mm_setzero_si128())) &
+                               ((std::uint64_t{1} << length) - 1);
+    return nuls == 0 ? length : static_cast<std::size_t>(std::countr_zero(nuls));
+}
+
 // The same field parsed as parse_number_text parses it once its ',' is a '.'; it always has a
 // value.
 bool parse_ordinary_number(const char* begin, std::size_t length, NumberText& number) {
@@ -207,6 +215,9 @@ std::uint64_t equal_bytes(const char*, const char*, std::size_t) {
 }
 std::size_t ordinary_number_point(const char*, std::size_t) {
     return 0;
+}
+std::size_t stored_date_length(const char* date, std::size_t length) {
+    return stored_date({date, length}).size();
 }
 bool parse_ordinary_number(const char*, std::size_t, NumberText&) {
     return false;
@@ -356,10 +367,18 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
         const char* const value = line + shape.date_end + 1;
         const std::size_t value_length = shape.value_end - shape.date_end - 1;
-        NumberText number;
-        if (!parse_ordinary_number(value, value_length, number)) return false;
-        text_bytes += reading_text_length(
-            {line + shape.name_end + 1, shape.date_end - shape.name_end - 1}, number);
+        const std::size_t places = ordinary_number_point(value, value_length);
+        if (places == 0) return false;
+        const char* const date = line + shape.name_end + 1;
+        const std::size_t date_length = shape.date_end - shape.name_end - 1;
+        if (keeps_field_width(places)) {
+            text_bytes +=
+                static_cast<std::int64_t>(stored_date_length(date, date_length) + kValueFieldWidth);
+        } else {
+            NumberText number;
+            parse_ordinary_number(value, value_length, number);
+            text_bytes += reading_text_length({date, date_length}, number);
+        }
         ++count;
         return true;
     });
@@ -421,8 +440,8 @@ bool RowCursor::next(RowLine& row) {
 }
 
 std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
-                          std::string_view written_name) {
-    const std::int32_t found = index_of_point(table, name);
+                          std::string_view written_name, std::int32_t previous) {
+    const std::int32_t found = point_after(table, name, previous);
     if (found < 0) {
         MeasuringPoint& point = create_measuring_point(table, name);
         if (written_name.size() > name.size()) point.written_name.assign(written_name);
@@ -440,7 +459,7 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {
-        if (row.changes_point) current = point_of_row(table, row.name, row.written_name);
+        if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         if (row.is_reading) {
             bool overflow = false;
             append_reading(table, table.points[static_cast<std::size_t>(current)], row.date,
@@ -458,7 +477,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {
-        if (row.changes_point) current = point_of_row(table, row.name, row.written_name);
+        if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
         if (row.is_reading) {
             ++point.reading_count;
@@ -481,7 +500,7 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
     for (std::size_t i = 0; i < later.points.size(); ++i) {
         const MeasuringPoint& point = later.points[i];
         const bool interleaved_before = table.interleaved;
-        const std::int32_t index = point_of_row(table, point.name, written_name(point));
+        const std::int32_t index = point_of_row(table, point.name, written_name(point), -1);
         // The later part's first point continues the earlier part's last one when it has its
         // name: its first line follows that point's last line.
         if (i == 0 && static_cast<std::size_t>(index) + 1 == earlier_points) {

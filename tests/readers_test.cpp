@@ -163,6 +163,27 @@ TEST(RowLayout, GroupsLinesByNameWhereverTheyStand) {
           });
 }
 
+// The fast path compares a line's name with the current point's 16 bytes at a time: names that
+// differ only in a later step are two points all the same.
+TEST(RowLayout, TellsApartNamesThatDifferOnlyAfterTheirFirst16Bytes) {
+    const std::string a = "Messstelle Rheinaue 12a";
+    const std::string b = "Messstelle Rheinaue 12b";
+    std::string text = "h\n";
+    for (const std::string* name : {&a, &b, &a}) {
+        for (int day = 10; day < 30; ++day)
+            text += *name + ";" + std::to_string(day) + ".01.2000;1,5\n";
+    }
+    for (const Reader reader : {read_readings_row_layout, count_readings_row_layout}) {
+        MeasuringPointTable table;
+        TextInput input = open_text_input_from_memory(text);
+        reader(input, table);
+        ASSERT_EQ(table.points.size(), 2u);
+        EXPECT_EQ(table.points[0].name, a);
+        EXPECT_EQ(table.points[0].reading_count, 40);
+        EXPECT_EQ(table.points[1].reading_count, 20);
+    }
+}
+
 // Row-layout text of `lines` lines drawn from the forms real files and slips take: mostly common
 // lines, the rest at and beyond every limit the cursor's fast path checks.
 std::string random_row_layout(unsigned seed, int lines) {

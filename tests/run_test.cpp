@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/point_status.hpp"
 
@@ -190,6 +192,25 @@ TEST(MeasuringPointTable, FindsTheFirstEntryOfANameAndAppendsInOrder) {
     release_table(table);
     EXPECT_TRUE(table.points.empty());
     EXPECT_EQ(find_measuring_point(table, "P7"), nullptr);
+}
+
+// A job that fails on the second thread fails the run as it would on the first: memory running
+// out there must read "Nicht genug Speicher", not as a read error.
+TEST(RunSideBySide, PassesOnTheFailureOfEitherJobWithAndWithoutASecondThread) {
+    for (const bool side_by_side : {false, true}) {
+        bool other_ran = false;
+        EXPECT_THROW(run_side_by_side(
+                         side_by_side, [&] { other_ran = true; }, [] { throw std::bad_alloc(); }),
+                     std::bad_alloc)
+            << side_by_side;
+        EXPECT_TRUE(other_ran);
+        other_ran = false;
+        EXPECT_THROW(run_side_by_side(
+                         side_by_side, [] { throw std::bad_alloc(); }, [&] { other_ran = true; }),
+                     std::bad_alloc)
+            << side_by_side;
+        EXPECT_EQ(other_ran, side_by_side);
+    }
 }
 
 }  // namespace

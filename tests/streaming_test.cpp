@@ -216,6 +216,7 @@ TEST(Streaming, WritesTheValueFieldWithItsTwoRoundingsOnEveryPath) {
         {"-0,004", "     -0.00"},
         {"1e22", "10000000000000000000000.00"},
         {"42,3", "     42.30"},
+        {"99999999999999,99", "99999999999999.98"},
     };
     std::string readings = "Name;Datum;Wert\n";
     std::string expected = "\r\n17     # A\r\n";

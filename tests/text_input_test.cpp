@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -193,6 +194,26 @@ TEST(Conversions, ScanDoubleFollowsTheNumberGrammarAndRoundsCorrectly) {
             ASSERT_TRUE(scanned.value.has_value()) << label;
             EXPECT_EQ(bits(*scanned.value), bits(c.expected)) << label;
         }
+    }
+}
+
+// Up to 15 digits the value is one exact multiplication or division; beyond, a digit string is
+// no exact double any more. Decimals of 16 to 19 digits, the point anywhere, must still give
+// exactly the double strtod gives.
+TEST(Conversions, LongDecimalsGiveTheDoubleStrtodGives) {
+    std::mt19937_64 random(16);
+    for (int i = 0; i < 200000; ++i) {
+        const int digit_count = 16 + static_cast<int>(random() % 4);
+        std::string text = random() % 2 == 0 ? "-" : "";
+        for (int k = 0; k < digit_count; ++k)
+            text += static_cast<char>('0' + (k == 0 ? 1 + random() % 9 : random() % 10));
+        const auto point_at = static_cast<std::size_t>(random() % (digit_count + 1));
+        text.insert(text.size() - point_at, ".");
+        const auto parsed = parse_number_text(text.data(), text.data() + text.size());
+        ASSERT_TRUE(parsed.has_value()) << text;
+        bool overflow = false;
+        ASSERT_EQ(bits(number_value(*parsed, overflow)), bits(std::strtod(text.c_str(), nullptr)))
+            << text;
     }
 }
 

@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace knotpeg {
@@ -58,18 +56,24 @@ struct ReadingArena {
     std::size_t left = 0;
 };
 
-// Lets the name index be searched with a string_view, without building a string per lookup.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-        return std::hash<std::string_view>{}(name);
-    }
+// The first entry of each name. Every line of a file whose points interleave asks it, so it is
+// open addressing over slots at most half full, with the names kept together apart from the
+// points: a lookup touches a slot and a name, little memory.
+struct NameIndex {
+    struct Slot {
+        std::uint64_t name_start = 0;  // in `names`
+        std::uint32_t name_length = 0;
+        std::uint32_t tag = 0;    // the hash's high half: most other names differ here already
+        std::int32_t index = -1;  // the entry; -1 for a free slot
+    };
+    std::vector<Slot> slots;  // a power of two in number, or none
+    std::string names;        // every name indexed, one after the other
+    std::size_t count = 0;
 };
 
 struct MeasuringPointTable {
     std::vector<MeasuringPoint> points;  // in creation order; names may repeat
-    // First entry for each name, so that lookups stay fast on large tables.
-    std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> first_index_by_name;
+    NameIndex first_index_by_name;
     ReadingArena arena;  // the points' reading spans point into it; empty when only counted
     // Value fields that held text but no number (empty fields are not counted).
     std::uint64_t skipped_values = 0;
@@ -99,6 +103,17 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 // The index of the first entry with exactly this name, or -1.
 std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view name);
+// The same where each name has one entry, tried first at the entry after `previous` (or the
+// first): in a file sorted by date the points follow each other in the same order on every date.
+inline std::int32_t point_after(const MeasuringPointTable& table, std::string_view name,
+                                std::int32_t previous) {
+    const auto next = static_cast<std::size_t>(previous + 1);
+    const std::size_t guess = next < table.points.size() ? next : 0;
+    if (guess < table.points.size() && table.points[guess].name == name) {
+        return static_cast<std::int32_t>(guess);
+    }
+    return index_of_point(table, name);
+}
 // The point's name as the readings file writes it.
 inline std::string_view written_name(const MeasuringPoint& point) {
     return point.written_name.empty() ? std::string_view(point.name) : point.written_name;

@@ -51,13 +51,17 @@ std::size_t value_field_of_decimal(const NumberText& number,
 bool append_value_field_of_decimal(std::string& out, const NumberText& number);
 // value_field_length for a number that may be wider than the field: formats it.
 std::size_t wide_value_field_length(const NumberText& number);
+// Whether a number without an exponent that has `places` characters before its point, a sign
+// included, gets a value field of the usual width: up to six, since the rounding carries into a
+// seventh place at most.
+inline constexpr bool keeps_field_width(std::size_t places) {
+    return places <= kValueFieldWidth - 4;
+}
 // The length of the value field the time series writes for the number, whichever way it is
-// written. Runs for every reading counted: up to six places before the point, a sign included,
-// the field keeps its width also when the rounding carries into a seventh place.
+// written.
 inline std::size_t value_field_length(const NumberText& number) {
-    constexpr std::size_t kMostNarrowPlaces = kValueFieldWidth - 4;
     if (!number.has_exponent &&
-        (number.negative ? 1 : 0) + number.integer_digits.size() <= kMostNarrowPlaces) {
+        keeps_field_width((number.negative ? 1 : 0) + number.integer_digits.size())) {
         return kValueFieldWidth;
     }
     return wide_value_field_length(number);

@@ -41,10 +41,10 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        const Concurrency& concurrency = Concurrency());
 
 // The point a data line whose name differs from the line before's belongs to: the entry its
-// stored name first created, or a new entry at the end. Notes a name clash and whether points
-// interleave.
+// stored name first created, or a new entry at the end. `previous` is the point of the line
+// before, or -1. Notes a name clash and whether points interleave.
 std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
-                          std::string_view written_name);
+                          std::string_view written_name, std::int32_t previous);
 
 // One data line of the row layout as the cursor hands it out; the views point into the line.
 struct RowLine {
