@@ -1,8 +1,14 @@
 // The streamed path of the row layout: the counts are the same wherever the file is split in two,
 // and the outputs written from the counted readings read again are the bytes the readings kept in
-// memory give.
+// memory give, also where the points interleave (an odd first byte takes the input's runs of
+// lines of one name in turns), into a regular file or anything else.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "knotpeg/output.hpp"
@@ -32,12 +38,53 @@ void place_every_point(MeasuringPointTable& table) {
     }
 }
 
+// The text with its runs of lines of one name taken in turns: the first line of every run, then
+// the second of every run, and so on; the header stays first.
+std::string interleaved(std::string_view text) {
+    std::vector<std::vector<std::string_view>> runs;
+    std::string_view previous_name;
+    const std::size_t header_end = text.find('\n');
+    if (header_end == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, header_end + 1));
+    for (std::size_t at = header_end + 1; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = text.substr(at, end - at);
+        const std::string_view name = line.substr(0, line.find(';'));
+        if (runs.empty() || name != previous_name) runs.emplace_back();
+        runs.back().push_back(line);
+        previous_name = name;
+        at = end;
+    }
+    for (std::size_t k = 0, taken = 1; taken > 0; ++k) {
+        taken = 0;
+        for (const auto& run : runs) {
+            if (k >= run.size()) continue;
+            out.append(run[k]);
+            if (out.back() != '\n') out.push_back('\n');
+            ++taken;
+        }
+    }
+    return out;
+}
+
+// The bytes of a regular file from its start.
+std::string contents(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const bool two_threads = (data[0] & 0x80) != 0;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string taken_in_turns = (data[0] & 1) != 0 ? interleaved(input) : std::string();
+    const std::string_view text = (data[0] & 1) != 0 ? std::string_view(taken_in_turns) : input;
 
     MeasuringPointTable counted;
     TextInput whole = open_text_input_from_memory(text);
@@ -71,5 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept_list.written() != streamed_list.written()) {
         __builtin_trap();
     }
+    // Into a regular file, which a file whose points interleave gets at their places. The writer
+    // closes its own copy of the file.
+    std::FILE* const regular = std::tmpfile();
+    if (regular == nullptr) return 0;
+    TextInput third = open_text_input_from_memory(text);
+    fuzzing::MemoryFile regular_list;
+    const WriteResult placed =
+        write_outputs_streamed(counted, 0, third, File(fdopen(dup(fileno(regular)), "wb")),
+                               File(regular_list.file), two_threads);
+    const std::string placed_series = contents(regular);
+    std::fclose(regular);
+    if (!placed.ok() || placed_series != kept_series.written()) __builtin_trap();
     return 0;
 }
