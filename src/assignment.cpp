@@ -27,13 +27,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t kLeafSize = 32;
 
-struct Box {
-    double min_x = kInfinity;
-    double max_x = -kInfinity;
-    double min_y = kInfinity;
-    double max_y = -kInfinity;
-};
-
 // Distance of `value` to the range [low, high] along one axis, as a non-negative difference.
 double gap(double value, double low, double high) {
     if (value < low) return low - value;
@@ -208,13 +201,6 @@ void build_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_
         });
 }
 
-void include(Box& box, double x, double y) {
-    box.min_x = std::min(box.min_x, x);
-    box.max_x = std::max(box.max_x, x);
-    box.min_y = std::min(box.min_y, y);
-    box.max_y = std::max(box.max_y, y);
-}
-
 // Records the box and lowest file position of every tree node, from the leaves up.
 void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_t begin,
                      std::size_t end) {
@@ -222,7 +208,7 @@ void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::siz
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
     if (depth == tree.leaf_depth) {
         for (std::size_t k = begin; k < end; ++k) {
-            include(box, tree.x[k], tree.y[k]);
+            box.include(tree.x[k], tree.y[k]);
             lowest = std::min(lowest, tree.file_position[k]);
         }
     } else {
@@ -230,10 +216,8 @@ void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::siz
         const std::size_t right = 2 * t + 2;
         measure_subtree(tree, left, depth + 1, begin, tree.splits[t]);
         measure_subtree(tree, right, depth + 1, tree.splits[t], end);
-        const Box& a = tree.boxes[left];
-        const Box& b = tree.boxes[right];
-        box = {std::min(a.min_x, b.min_x), std::max(a.max_x, b.max_x), std::min(a.min_y, b.min_y),
-               std::max(a.max_y, b.max_y)};
+        box = tree.boxes[left];
+        box.include(tree.boxes[right]);
         lowest = std::min(tree.lowest_position[left], tree.lowest_position[right]);
     }
     tree.boxes[t] = box;
@@ -342,9 +326,8 @@ std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y) {
 void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance,
                           const Concurrency& concurrency) {
     if (nodes.node_count == 0) return;  // no node to name: points keep -1
-    const bool any_located =
-        std::any_of(table.points.begin(), table.points.end(),
-                    [](const MeasuringPoint& p) { return p.has_master_data == 1; });
+    const bool any_located = std::any_of(table.points.begin(), table.points.end(),
+                                         [](const MeasuringPoint& p) { return located(p); });
     // Undefined coordinates never come from a network file; with them, only the scan's order of
     // comparisons decides, so it is used throughout.
     const bool tree_usable =
@@ -360,7 +343,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
                      for (std::size_t p = begin; p < end; ++p) {
                          MeasuringPoint& point = table.points[p];
                          std::int32_t index = 0;
-                         if (point.has_master_data == 1 && nodes.node_count > 1) {
+                         if (located(point) && nodes.node_count > 1) {
                              // The tree needs finite coordinates; anything else takes the plain
                              // scan.
                              index = tree_usable && std::isfinite(point.x) && std::isfinite(point.y)
@@ -369,7 +352,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
                          }
                          point.node_index = index;
                          point.node_number = nodes.node_numbers[index];
-                         if (max_distance > 0.0 && point.has_master_data == 1 &&
+                         if (max_distance > 0.0 && located(point) &&
                              squared_distance(point.x, point.y, nodes.node_x[index],
                                               nodes.node_y[index]) > limit) {
                              point.too_far = true;

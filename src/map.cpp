@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/assignment.hpp"
+#include "knotpeg/geometry.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_status.hpp"
@@ -31,40 +31,26 @@ constexpr double kLongestFullScaleBar = 1e15;
 constexpr std::size_t kMostNamedPoints = 200;
 
 struct View {
-    double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
+    Box box;
     double scale = 1.0;  // pixels per coordinate unit, the same on both axes
     double offset_x = 0.0, offset_y = 0.0;
 
     void include(double x, double y) {
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
-        min_x = std::min(min_x, x);
-        max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y);
-        max_y = std::max(max_y, y);
+        if (std::isfinite(x) && std::isfinite(y)) box.include(x, y);
     }
-    bool empty() const { return min_x > max_x; }
-    bool contains(double x, double y) const {
-        return x >= min_x && x <= max_x && y >= min_y && y <= max_y;
-    }
+    bool contains(double x, double y) const { return box.contains(x, y); }
     // Adds a margin and fits the box into the drawing area with equal scale on both axes.
     void fit() {
-        if (empty()) {
-            min_x = min_y = 0.0;
-            max_x = max_y = 1.0;
-        }
-        for (double* bound : {&min_x, &max_x, &min_y, &max_y})
+        if (box.empty()) box = Box{0.0, 1.0, 0.0, 1.0};
+        for (double* bound : {&box.min_x, &box.max_x, &box.min_y, &box.max_y})
             *bound = std::clamp(*bound, -kFarthestCoordinate, kFarthestCoordinate);
-        const double margin = std::max({(max_x - min_x) * 0.05, (max_y - min_y) * 0.05, 1.0});
-        min_x -= margin;
-        max_x += margin;
-        min_y -= margin;
-        max_y += margin;
-        scale = std::min(kWidth / (max_x - min_x), kHeight / (max_y - min_y));
-        offset_x = (kWidth - (max_x - min_x) * scale) / 2;
-        offset_y = (kHeight - (max_y - min_y) * scale) / 2;
+        box.enlarge(std::max({box.width() * 0.05, box.height() * 0.05, 1.0}));
+        scale = std::min(kWidth / box.width(), kHeight / box.height());
+        offset_x = (kWidth - box.width() * scale) / 2;
+        offset_y = (kHeight - box.height() * scale) / 2;
     }
-    double px(double x) const { return offset_x + (x - min_x) * scale; }
-    double py(double y) const { return kHeight - offset_y - (y - min_y) * scale; }
+    double px(double x) const { return offset_x + (x - box.min_x) * scale; }
+    double py(double y) const { return kHeight - offset_y - (y - box.min_y) * scale; }
 };
 
 // A pixel position with one decimal.
@@ -144,14 +130,14 @@ double round_length_below(double target) {
 View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
     View view;
     for (const MeasuringPoint& point : table.points) {
-        if (point.has_master_data != 1) continue;
+        if (!located(point)) continue;
         view.include(point.x, point.y);
         if (point.node_index >= 0) {
             const auto i = static_cast<std::size_t>(point.node_index);
             view.include(nodes.node_x[i], nodes.node_y[i]);
         }
     }
-    if (view.empty()) {
+    if (view.box.empty()) {
         for (std::int32_t i = 0; i < nodes.node_count; ++i)
             view.include(nodes.node_x[i], nodes.node_y[i]);
     }
@@ -190,10 +176,10 @@ void append_ticks(std::string& out, const View& view) {
     if (!(step > 0.0) || !std::isfinite(step)) return;
     out.append("<g font-size=\"10\" fill=\"#444444\" stroke=\"#444444\" stroke-width=\"1\">\n");
     constexpr int kMostTicks = 20;
-    const double first_x = std::ceil(view.min_x / step) * step;
+    const double first_x = std::ceil(view.box.min_x / step) * step;
     for (int k = 0; k < kMostTicks; ++k) {
         const double x = first_x + k * step;
-        if (!(x <= view.max_x)) break;
+        if (!(x <= view.box.max_x)) break;
         const double px = view.px(x);
         if (!std::isfinite(x) || px < 0.0 || px > kWidth) continue;
         out.append("<line x1=\"");
@@ -206,10 +192,10 @@ void append_ticks(std::string& out, const View& view) {
         append_coordinate(out, x, step);
         out.append("</text>\n");
     }
-    const double first_y = std::ceil(view.min_y / step) * step;
+    const double first_y = std::ceil(view.box.min_y / step) * step;
     for (int k = 0; k < kMostTicks; ++k) {
         const double y = first_y + k * step;
-        if (!(y <= view.max_y)) break;
+        if (!(y <= view.box.max_y)) break;
         const double py = view.py(y);
         if (!std::isfinite(y) || py < 0.0 || py > kHeight) continue;
         out.append("<line x1=\"0\" y1=\"");
@@ -264,7 +250,7 @@ void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
                              const NodeList& nodes, const View& view) {
     out.append("<g stroke=\"#424242\" stroke-width=\"0.7\">\n");
     for (const MeasuringPoint& point : table.points) {
-        if (point.has_master_data != 1 || point.node_index < 0) continue;
+        if (!located(point) || point.node_index < 0) continue;
         const auto i = static_cast<std::size_t>(point.node_index);
         if (!std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) continue;
         out.append("<line x1=\"");
@@ -290,10 +276,10 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
     for (const MeasuringPoint& point : table.points)
         ++counts[static_cast<std::size_t>(point_state(point).status)];
     // Many points get smaller circles, so that the mesh between them stays visible.
-    const std::size_t located =
+    const std::size_t located_points =
         table.points.size() - counts[static_cast<std::size_t>(PointStatus::kNoMasterData)];
     const char* const point_circle =
-        located > 1000 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
+        located_points > 1000 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
     out.append("<g stroke=\"#000000\" stroke-width=\"0.8\">\n");
     for (const MeasuringPoint& point : table.points) {
         const PointStatus status = point_state(point).status;
@@ -307,12 +293,10 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
         out.append("\"><title>");
         append_xml_text(out, point.name);
         if (status != PointStatus::kNoNode) {
-            const auto i = static_cast<std::size_t>(point.node_index);
             out.append(" \xE2\x80\x93 Knoten ");
             append_chars(out, written_node_number(point, node_offset));
             out.append(", Abstand ");
-            const double distance =
-                std::sqrt(squared_distance(point.x, point.y, nodes.node_x[i], nodes.node_y[i]));
+            const double distance = distance_to_node(point, nodes);
             if (std::isfinite(distance)) {
                 append_two_decimals_with_comma(out, distance);
             } else {
@@ -324,10 +308,10 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
         out.append(")</title></circle>\n");
     }
     out.append("</g>\n");
-    if (located <= kMostNamedPoints) {
+    if (located_points <= kMostNamedPoints) {
         out.append("<g font-size=\"11\" fill=\"#222222\">\n");
         for (const MeasuringPoint& point : table.points) {
-            if (point.has_master_data != 1) continue;
+            if (!located(point)) continue;
             // Near the right edge, the name stands to the left of its point.
             const double px = view.px(point.x);
             const bool at_right_edge = px > kWidth - 150;

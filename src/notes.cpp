@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "knotpeg/assignment.hpp"
+#include "knotpeg/geometry.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/point_status.hpp"
 
@@ -16,26 +16,11 @@ namespace {
 constexpr std::size_t kMostNamedPoints = 10;
 constexpr double kNetworkMargin = 0.05;  // of the bounding box's longer side
 
-struct Box {
-    double min_x = HUGE_VAL, min_y = HUGE_VAL, max_x = -HUGE_VAL, max_y = -HUGE_VAL;
-    bool contains(double x, double y) const {
-        return x >= min_x && x <= max_x && y >= min_y && y <= max_y;
-    }
-};
-
 Box enlarged_network_box(const NodeList& nodes) {
     Box box;
-    for (std::size_t i = 0; i < nodes.node_x.size(); ++i) {
-        box.min_x = std::min(box.min_x, nodes.node_x[i]);
-        box.max_x = std::max(box.max_x, nodes.node_x[i]);
-        box.min_y = std::min(box.min_y, nodes.node_y[i]);
-        box.max_y = std::max(box.max_y, nodes.node_y[i]);
-    }
-    const double margin = kNetworkMargin * std::max(box.max_x - box.min_x, box.max_y - box.min_y);
-    box.min_x -= margin;
-    box.max_x += margin;
-    box.min_y -= margin;
-    box.max_y += margin;
+    for (std::size_t i = 0; i < nodes.node_x.size(); ++i)
+        box.include(nodes.node_x[i], nodes.node_y[i]);
+    box.enlarge(kNetworkMargin * std::max(box.width(), box.height()));
     return box;
 }
 
@@ -51,9 +36,7 @@ void append_name(std::string& out, std::string_view name) {
 
 void append_distance_to_node(std::string& out, const MeasuringPoint& point, const NodeList& nodes,
                              std::int32_t node_offset) {
-    const auto node = static_cast<std::size_t>(point.node_index);
-    append_two_decimals_with_comma(
-        out, std::sqrt(squared_distance(point.x, point.y, nodes.node_x[node], nodes.node_y[node])));
+    append_two_decimals_with_comma(out, distance_to_node(point, nodes));
     out += " vom Knoten ";
     append_chars(out, written_node_number(point, node_offset));
 }
@@ -68,8 +51,8 @@ PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) 
         const Box box = enlarged_network_box(nodes);
         for (std::size_t i = 0; i < table.points.size(); ++i) {
             const MeasuringPoint& point = table.points[i];
-            hints.outside_network[i] = point.has_master_data == 1 && point.node_index >= 0 &&
-                                       !box.contains(point.x, point.y);
+            hints.outside_network[i] =
+                located(point) && point.node_index >= 0 && !box.contains(point.x, point.y);
         }
     }
     std::unordered_map<std::int32_t, std::int32_t> written_on_node;
@@ -154,7 +137,7 @@ std::string namesake_notes(const MeasuringPointTable& table, const std::vector<N
     std::string out;
     for (const Namesake& namesake : namesakes) {
         const MeasuringPoint& point = table.points[static_cast<std::size_t>(namesake.point_index)];
-        if (point.has_master_data == 1) continue;
+        if (located(point)) continue;
         out += "Hinweis: ";
         append_name(out, point.name);
         out += " hat keine Stammdaten, aber <";

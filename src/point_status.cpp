@@ -1,9 +1,11 @@
 #include "knotpeg/point_status.hpp"
 
+#include "knotpeg/geometry.hpp"
+
 namespace knotpeg {
 
 PointState point_state(const MeasuringPoint& point) {
-    if (point.has_master_data != 1) return {PointStatus::kNoMasterData, Diagnostic::kNoMasterData};
+    if (!located(point)) return {PointStatus::kNoMasterData, Diagnostic::kNoMasterData};
     // The console names every located point without a proper node, whatever else applies.
     const bool without_node = point.node_index < 0;
     const Diagnostic diagnostic =

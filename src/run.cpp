@@ -13,6 +13,7 @@
 
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/console.hpp"
+#include "knotpeg/geometry.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
@@ -400,7 +401,7 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     if (table.points.empty()) return NothingToWrite::kNoPoint;
     if (nodes.node_count == 0) return NothingToWrite::kNoNode;
     if (master_data.lines_read == 0) return NothingToWrite::kNoReadableLine;
-    if (!any([](const MeasuringPoint& point) { return point.has_master_data == 1; })) {
+    if (!any([](const MeasuringPoint& point) { return located(point); })) {
         return NothingToWrite::kNoMasterData;
     }
     return NothingToWrite::kNoUsablePoint;

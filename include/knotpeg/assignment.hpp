@@ -4,17 +4,11 @@
 #include <cstdint>
 
 #include "knotpeg/concurrency.hpp"
+#include "knotpeg/geometry.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
 
 namespace knotpeg {
-
-// Squared plane distance, in exactly this order of operations.
-inline double squared_distance(double x, double y, double node_x, double node_y) {
-    const double dx = x - node_x;
-    const double dy = y - node_y;
-    return dx * dx + dy * dy;
-}
 
 // Gives every point its nearest node (equal distances: the node read first) and takes points
 // beyond `max_distance` out of the outputs; a limit not greater than 0 takes none out.
