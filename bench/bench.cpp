@@ -256,7 +256,7 @@ RunFigures time_whole_run(
     const fs::path& time_series, const fs::path& batch_list, int repeats,
     const std::function<void()>& before_each = [] {}) {
     RunSettings settings;
-    settings.readings_layout = 2;
+    settings.readings_layout = ReadingsLayout::kRows;
     const auto once = [&] {
         return in_child([&] {
             const auto input = [](const fs::path& path) {
@@ -352,8 +352,8 @@ void report_passes(const fs::path& rows, const fs::path& folder) {
         fs::remove(pass_series);
         File file = open_input_file(rows.c_str());
         TextInput input = open_text_input(file.get());
-        write_outputs_streamed(table, 0, input, open_output_file(pass_series.c_str()),
-                               open_output_file(pass_list.c_str()));
+        write_outputs_from(table, 0, &input, open_output_file(pass_series.c_str()),
+                           open_output_file(pass_list.c_str()));
     });
     fs::remove(pass_series);
     fs::remove(pass_list);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
+#include "knotpeg/run.hpp"
 
 namespace {
 
@@ -109,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     place_every_point(counted);
     fuzzing::MemoryFile kept_series, kept_list, streamed_series, streamed_list;
     const WriteResult from_memory =
-        write_outputs(kept, 0, File(kept_series.file), File(kept_list.file));
+        write_outputs_from(kept, 0, nullptr, File(kept_series.file), File(kept_list.file));
     TextInput again = open_text_input_from_memory(text);
-    const WriteResult streamed = write_outputs_streamed(
-        counted, 0, again, File(streamed_series.file), File(streamed_list.file), two_threads);
+    const WriteResult streamed = write_outputs_from(counted, 0, &again, File(streamed_series.file),
+                                                    File(streamed_list.file), two_threads);
     if (!from_memory.ok() || !streamed.ok()) __builtin_trap();
     if (kept_series.written() != streamed_series.written() ||
         kept_list.written() != streamed_list.written()) {
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextInput third = open_text_input_from_memory(text);
     fuzzing::MemoryFile regular_list;
     const WriteResult placed =
-        write_outputs_streamed(counted, 0, third, File(fdopen(dup(fileno(regular)), "wb")),
-                               File(regular_list.file), two_threads);
+        write_outputs_from(counted, 0, &third, File(fdopen(dup(fileno(regular)), "wb")),
+                           File(regular_list.file), two_threads);
     const std::string placed_series = contents(regular);
     std::fclose(regular);
     if (!placed.ok() || placed_series != kept_series.written()) __builtin_trap();

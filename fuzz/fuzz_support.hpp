@@ -33,7 +33,7 @@ inline std::vector<std::string_view> split_files(std::string_view data, std::siz
 inline RunSettings take_settings(std::string_view& data) {
     RunSettings settings;
     if (data.size() < 3) return settings;
-    settings.readings_layout = static_cast<std::int16_t>(data[0] & 1 ? 1 : 2);
+    settings.readings_layout = data[0] & 1 ? ReadingsLayout::kColumns : ReadingsLayout::kRows;
     settings.node_offset = static_cast<std::int8_t>(data[1]) * 1000003;
     settings.max_distance = (data[2] & 0x80) ? -1.0 : static_cast<double>(data[2]);
     data.remove_prefix(3);

@@ -15,7 +15,6 @@
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/output_files.hpp"
 #include "knotpeg/point_status.hpp"
-#include "knotpeg/readings.hpp"
 
 namespace knotpeg {
 
@@ -126,30 +125,6 @@ struct BlockWriter {
     }
 };
 
-// Both files as they are written: the header first, then a block per usable point, the trailer
-// last.
-struct Outputs {
-    BlockWriter time_series;
-    BlockWriter batch_list;
-
-    Outputs(File time_series_file, File batch_list_file)
-        : time_series{std::move(time_series_file), {}}, batch_list{std::move(batch_list_file), {}} {
-        time_series.buffer.append(kHeader);
-    }
-    void begin_block(const MeasuringPoint& point, std::int32_t node_offset) {
-        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
-        batch_list.flush_if_full();
-        append_block_start(time_series.buffer, point, node_offset);
-    }
-    WriteResult finish() {
-        time_series.buffer.append(kTrailer);
-        WriteResult result;
-        result.batch_list_written = batch_list.close();
-        result.time_series_written = time_series.close();
-        return result;
-    }
-};
-
 // A reading line: the date as stored, the value field, CR LF.
 void append_reading_line(std::string& out, std::string_view date, double value) {
     out.append(date);
@@ -166,7 +141,6 @@ using DecimalReadingLine = std::span<char, kMostDecimalReadingLine>;
 // number.
 std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view date,
                                        const NumberText& number) {
-    date = stored_date(date);
     char* const start = room.data();
     // Most dates have 8 to 10 characters: two overlapping fixed-size moves.
     if (date.size() >= sizeof(std::uint64_t)) {
@@ -188,18 +162,19 @@ std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view
 
 // The lines of a batch of readings, written into room made for their longest form at once rather
 // than appended one by one; most are short decimals, written from their digits.
-void append_reading_lines(std::string& out, std::span<const RowReading> readings) {
+void append_reading_lines(std::string& out, std::span<const PointReading> readings) {
     std::size_t used = out.size();
     out.resize(used + readings.size() * kMostDecimalReadingLine);
     for (std::size_t i = 0; i < readings.size(); ++i) {
-        const std::size_t length = write_decimal_reading_line(
-            DecimalReadingLine(out.data() + used, kMostDecimalReadingLine), readings[i].date,
-            readings[i].number);
+        const PointReading& reading = readings[i];
+        const std::size_t length =
+            reading.number ? write_decimal_reading_line(
+                                 DecimalReadingLine(out.data() + used, kMostDecimalReadingLine),
+                                 reading.date, *reading.number)
+                           : 0;
         if (length == 0) {  // a number whose field is written from its double
             out.resize(used);
-            bool overflow = false;
-            append_reading_line(out, stored_date(readings[i].date),
-                                number_value(readings[i].number, overflow));
+            append_reading_line(out, reading.date, value_of(reading));
             used = out.size();
             out.resize(used + (readings.size() - i - 1) * kMostDecimalReadingLine);
         }
@@ -208,58 +183,31 @@ void append_reading_lines(std::string& out, std::span<const RowReading> readings
     out.resize(used);
 }
 
-// Reads the readings again and writes the blocks of the usable points; false as soon as the
-// lines do not meet the table's points and counts in order, or the file cannot be read whole.
-bool copy_readings(const MeasuringPointTable& table, std::int32_t node_offset, TextInput& readings,
-                   Outputs& out) {
-    if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
-    std::size_t entry = 0;
-    bool in_entry = false;
-    bool usable = false;
-    std::int64_t count = 0;
-    RowCursor cursor(readings);
-    RowLine row;
-    std::array<RowReading, 256> batch;
-    std::int64_t text_bytes = 0;  // known from the count already
-    while (cursor.next(row)) {
-        if (row.changes_point) {
-            if (in_entry) {
-                if (count != table.points[entry].reading_count) return false;
-                ++entry;
-            }
-            if (entry >= table.points.size() || row.name != table.points[entry].name) return false;
-            in_entry = true;
-            count = 0;
-            usable = point_state(table.points[entry]).usable();
-            if (usable) out.begin_block(table.points[entry], node_offset);
-        }
-        if (row.is_reading) {
-            ++count;
-            if (usable) {
-                const RowReading reading{row.date, *row.number};
-                append_reading_lines(out.time_series.buffer, {&reading, 1});
-                out.time_series.flush_if_full();
-            }
-        }
-        // The common lines that follow, in batches: the cursor hands them out without a call
-        // each.
-        if (!usable) {
-            count += cursor.skip_readings_of_point(text_bytes);
-            continue;
-        }
-        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
-            count += static_cast<std::int64_t>(taken);
-            append_reading_lines(out.time_series.buffer, std::span(batch).first(taken));
-            out.time_series.flush_if_full();
-        }
+// The time series with the blocks one after the other, fed in table order: the header, a block
+// per usable point, the trailer.
+class TimeSeriesInOrder final : public ReadingsConsumer {
+  public:
+    TimeSeriesInOrder(const MeasuringPointTable& table, std::int32_t node_offset, BlockWriter& out)
+        : table_(table), node_offset_(node_offset), out_(out) {
+        out_.buffer.append(kHeader);
     }
-    if (readings.read_failed) return false;
-    if (in_entry) {
-        if (count != table.points[entry].reading_count) return false;
-        ++entry;
+    void take(const ReadingBatch& batch) override {
+        if (batch.point != current_) {
+            current_ = batch.point;
+            append_block_start(out_.buffer, table_.points[static_cast<std::size_t>(current_)],
+                               node_offset_);
+        }
+        append_reading_lines(out_.buffer, batch.readings);
+        out_.flush_if_full();
     }
-    return entry == table.points.size();
-}
+    void all_points_done() override { out_.buffer.append(kTrailer); }
+
+  private:
+    const MeasuringPointTable& table_;
+    std::int32_t node_offset_;
+    BlockWriter& out_;
+    std::int32_t current_ = -1;
+};
 
 // A time series whose points interleave in the readings file is written with every point's
 // block at its place, known from the counted readings: the header, the blocks of the usable points
@@ -367,53 +315,6 @@ PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int3
     return placed;
 }
 
-// Reads the readings again and puts each reading line of a usable point at its point's place;
-// false as soon as a line names a point the count did not meet or a point gets more than it
-// counted, or when the file cannot be read whole or the counts differ at its end.
-bool place_readings(const MeasuringPointTable& table, TextInput& readings,
-                    PlacedTimeSeries& placed) {
-    if (!skip_row_header(readings)) return !readings.read_failed && table.points.empty();
-    std::vector<std::int64_t> counts(table.points.size());
-    RowCursor cursor(readings);
-    RowLine row;
-    std::array<RowReading, 256> batch;
-    std::string lines;
-    std::size_t current = 0;
-    std::int64_t text_bytes = 0;  // known from the count already
-    while (cursor.next(row)) {
-        if (row.changes_point) {
-            const std::int32_t index =
-                point_after(table, row.name, static_cast<std::int32_t>(current));
-            if (index < 0) return false;
-            current = static_cast<std::size_t>(index);
-        }
-        std::int64_t& count = counts[current];
-        if (!placed.blocks[current].written) {
-            count += row.is_reading ? 1 : 0;
-            count += cursor.skip_readings_of_point(text_bytes);
-            continue;
-        }
-        if (row.is_reading) {
-            ++count;
-            const RowReading reading{row.date, *row.number};
-            lines.clear();
-            append_reading_lines(lines, {&reading, 1});
-            if (!place(placed, current, lines)) return false;
-        }
-        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
-            count += static_cast<std::int64_t>(taken);
-            lines.clear();
-            append_reading_lines(lines, std::span(batch).first(taken));
-            if (!place(placed, current, lines)) return false;
-        }
-    }
-    if (readings.read_failed) return false;
-    for (std::size_t i = 0; i < table.points.size(); ++i) {
-        if (counts[i] != table.points[i].reading_count) return false;
-    }
-    return true;
-}
-
 // Writes what the buffers still hold, the header and the trailer; false when a block did not get
 // all the bytes it was laid out for.
 bool finish_placed(PlacedTimeSeries& placed) {
@@ -441,68 +342,33 @@ bool copy_whole(std::FILE* from, std::FILE* out) {
     }
 }
 
-// The outputs of counted readings whose points interleave.
-WriteResult write_outputs_placed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                 TextInput& readings, File time_series_file, File batch_list_file) {
-    WriteResult result;
-    BlockWriter batch_list{std::move(batch_list_file), {}};
-    for (const MeasuringPoint& point : table.points) {
-        if (!point_state(point).usable()) continue;
-        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
-        batch_list.flush_if_full();
+// The time series fed in file order, points interleaved: each reading line put at its point's
+// place.
+class TimeSeriesByPlace final : public ReadingsConsumer {
+  public:
+    explicit TimeSeriesByPlace(PlacedTimeSeries& placed) : placed_(placed) {}
+    void take(const ReadingBatch& batch) override {
+        if (overrun_) return;
+        lines_.clear();
+        append_reading_lines(lines_, batch.readings);
+        overrun_ = !place(placed_, static_cast<std::size_t>(batch.point), lines_);
     }
-    result.batch_list_written = batch_list.close();
-    // A regular file takes every line at its place; a device or a pipe gets the whole assembled
-    // in a temporary file first.
-    File assembled;
-    std::FILE* target = time_series_file.get();
-    if (!regular_file_state(target)) {
-        assembled = open_unnamed_temporary_file();
-        target = assembled.get();
-    }
-    bool written = target != nullptr;
-    if (written) {
-        PlacedTimeSeries placed = lay_out_time_series(table, node_offset, target);
-        result.readings_matched = place_readings(table, readings, placed) && finish_placed(placed);
-        written = !placed.write_failed && (assembled == nullptr || !result.readings_matched ||
-                                           copy_whole(assembled.get(), time_series_file.get()));
-    }
-    result.time_series_written = close_file(time_series_file) && written;
-    return result;
-}
+    void all_points_done() override { whole_ = !overrun_ && finish_placed(placed_); }
+    // Whether every block got exactly the bytes it was laid out for.
+    bool whole() const { return whole_; }
 
-}  // namespace
+  private:
+    PlacedTimeSeries& placed_;
+    std::string lines_;
+    bool overrun_ = false;
+    bool whole_ = false;
+};
 
-bool write_all(std::FILE* file, std::string_view text) {
-    // Some streams report a failed write only through their error flag.
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
-}
-
-WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
-                          File time_series_file, File batch_list_file) {
-    Outputs out(std::move(time_series_file), std::move(batch_list_file));
-    for (const MeasuringPoint& point : table.points) {
-        if (!point_state(point).usable()) continue;
-        out.begin_block(point, node_offset);
-        for (const ReadingSpan& span : point.readings) {
-            for (std::int32_t k = 0; k < span.count; ++k)
-                append_reading_line(out.time_series.buffer, date_text(span.dates[k]),
-                                    span.values[k]);
-            out.time_series.flush_if_full();
-        }
-    }
-    return out.finish();
-}
-
-WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file, File batch_list_file,
-                                   bool two_threads) {
-    if (table.interleaved) {
-        return write_outputs_placed(table, node_offset, readings, std::move(time_series_file),
-                                    std::move(batch_list_file));
-    }
-    Outputs out(std::move(time_series_file), std::move(batch_list_file));
-    bool readings_matched = false;
+// The time series of a feed in table order, its full blocks written on a second thread when
+// `two_threads`; whether the readings matched.
+bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, BlockWriter& out,
+                    bool two_threads, const ReadingsFeed& feed) {
+    bool matched = false;
     BackgroundWrites background;
     run_side_by_side(
         two_threads,
@@ -512,16 +378,75 @@ WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_
                 BackgroundWrites& background;
                 ~FinishAtTheEnd() { background.finish(); }
             } finish_at_the_end{background};
-            if (writer_alongside) out.time_series.background = &background;
-            readings_matched = copy_readings(table, node_offset, readings, out);
-            out.time_series.flush_if_full();
+            if (writer_alongside) out.background = &background;
+            TimeSeriesInOrder time_series(table, node_offset, out);
+            matched = feed(time_series);
+            out.flush_if_full();
         },
-        [&] { background.work(out.time_series.file.get()); });
-    out.time_series.background = nullptr;
-    if (background.failed()) out.time_series.failed = true;
-    WriteResult written = out.finish();
-    written.readings_matched = readings_matched;
+        [&] { background.work(out.file.get()); });
+    out.background = nullptr;
+    if (background.failed()) out.failed = true;
+    return matched;
+}
+
+// The time series of a feed in file order: every line at its point's place, in a regular file
+// straight away, for a device or a pipe assembled in a temporary file first. Whether the
+// readings matched; `written` whether the time series could be written.
+bool write_by_place(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
+                    const ReadingsFeed& feed, bool& written) {
+    File assembled;
+    std::FILE* target = out;
+    if (!regular_file_state(out)) {
+        assembled = open_unnamed_temporary_file();
+        target = assembled.get();
+    }
+    written = target != nullptr;
+    if (!written) return true;
+    PlacedTimeSeries placed = lay_out_time_series(table, node_offset, target);
+    TimeSeriesByPlace time_series(placed);
+    const bool matched = feed(time_series) && time_series.whole();
+    written = !placed.write_failed &&
+              (assembled == nullptr || !matched || copy_whole(assembled.get(), out));
+    return matched;
+}
+
+}  // namespace
+
+bool write_all(std::FILE* file, std::string_view text) {
+    // Some streams report a failed write only through their error flag.
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
+}
+
+std::vector<char> points_written(const MeasuringPointTable& table) {
+    std::vector<char> written(table.points.size());
+    for (std::size_t i = 0; i < table.points.size(); ++i)
+        written[i] = point_state(table.points[i]).usable() ? 1 : 0;
     return written;
+}
+
+WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
+                          File time_series_file, File batch_list_file, const ReadingsFeed& feed,
+                          const WritingPass& pass) {
+    WriteResult result;
+    BlockWriter batch_list{std::move(batch_list_file), {}};
+    for (const MeasuringPoint& point : table.points) {
+        if (!point_state(point).usable()) continue;
+        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
+        batch_list.flush_if_full();
+    }
+    result.batch_list_written = batch_list.close();
+    BlockWriter time_series{std::move(time_series_file), {}};
+    if (pass.in_table_order) {
+        result.readings_matched =
+            write_in_order(table, node_offset, time_series, pass.two_threads, feed);
+        result.time_series_written = time_series.close();
+    } else {
+        bool written = false;
+        result.readings_matched =
+            write_by_place(table, node_offset, time_series.file.get(), feed, written);
+        result.time_series_written = close_file(time_series.file) && written;
+    }
+    return result;
 }
 
 }  // namespace knotpeg

@@ -387,19 +387,22 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     return count;
 }
 
-std::size_t RowCursor::next_readings_of_point(std::span<RowReading> readings) {
+std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) {
     if (!kFastPath || !fast_path_ || first_line_) return 0;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
     std::size_t taken = 0;
     walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
         if (taken == readings.size()) return false;
-        RowReading& reading = readings[taken];
+        PointReading& reading = readings[taken];
         if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   reading.number)) {
+                                   reading.number.emplace())) {
             return false;
         }
-        reading.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
+        const char* const date = line + shape.name_end + 1;
+        const std::size_t date_length = shape.date_end - shape.name_end - 1;
+        reading.written_date = {date, date_length};
+        reading.date = {date, stored_date_length(date, date_length)};
         ++taken;
         return true;
     });

@@ -2,8 +2,8 @@
 #include "knotpeg/run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/progress.hpp"
-#include "knotpeg/readings.hpp"
+#include "knotpeg/readings_source.hpp"
 #include "knotpeg/report.hpp"
 
 namespace knotpeg {
@@ -172,7 +172,7 @@ bool apply_option(Option option, const char* value, RunSettings& settings) {
         }
         case Option::kLayout: {
             const auto layout = scan_int16(value).value;
-            if (layout) settings.readings_layout = *layout;
+            if (layout) settings.readings_layout = readings_layout_of(*layout);
             return layout.has_value();
         }
         case Option::kDistance: {
@@ -270,67 +270,15 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 namespace {
 
-// Readings counted in a first pass and read again while the outputs are written: a regular file
-// is opened again by its path; a pipe is copied while it is counted, to a file deleted already.
-struct CountedReadings {
-    std::optional<FileState> state;  // set when the readings were only counted
-    File copy;
-    bool copy_failed = false;
-};
-
-// The readings stage. In the row layout a regular file is only counted and read again while the
-// outputs are written, so that memory does not grow with the readings; a pipe is copied while it
-// is counted, and read again from the copy. In the column layout every line holds a reading of
-// every point, and where no copy can be made beside the time series, they are kept in memory.
-InputResult read_readings(const RunFiles& files, const RunSettings& settings,
-                          MeasuringPointTable& table, ProgressLine& progress,
-                          CountedReadings& counted) {
-    return read_input(files.readings, [&](TextInput& input) {
-        const auto state =
-            input.file != nullptr ? regular_file_state(input.file) : std::optional<FileState>();
-        if (state) {
-            begin_progress(progress, phase_label("Lese ", files.readings.label), state->size);
-            input.progress = &progress;
-        }
-        if (settings.readings_layout == 1) {
-            read_readings_column_layout(input, table);
-        } else if (state) {
-            counted.state = state;
-            count_readings_row_layout_of_file(input, *state, files.readings.path, table,
-                                              settings.concurrency);
-        } else if (File copy = input.file != nullptr
-                                   ? open_unnamed_file_beside(files.time_series.path)
-                                   : nullptr) {
-            input.copy_to = copy.get();
-            count_readings_row_layout(input, table);
-            counted.copy_failed = input.copy_failed;
-            counted.state = regular_file_state(copy.get());
-            counted.copy = std::move(copy);
-        } else {
-            read_readings_row_layout(input, table);  // no copy to be made: kept in memory
-        }
-        clear_progress(progress);
-    });
-}
-
-// The time series and the batch list, from the table or from the counted readings file.
+// The time series and the batch list, from the readings as the source keeps them.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
-                               const RunSettings& settings, File& readings_again,
-                               const std::optional<FileState>& counted_file,
-                               ProgressLine& progress) {
-    const std::int32_t node_offset = settings.node_offset;
-    if (!counted_file) {
-        return write_outputs(table, node_offset, std::move(files.time_series.file),
-                             std::move(files.batch_list.file));
-    }
-    TextInput input = open_text_input(readings_again.get());
-    begin_progress(progress, phase_label("Schreibe ", files.time_series.label), counted_file->size);
-    input.progress = &progress;
-    const WriteResult written = write_outputs_streamed(
-        table, node_offset, input, std::move(files.time_series.file),
-        std::move(files.batch_list.file), settings.concurrency.two_threads());
-    clear_progress(progress);
-    return written;
+                               const RunSettings& settings, ReadingsSource& source) {
+    const std::vector<char> wanted = points_written(table);
+    return write_outputs(
+        table, settings.node_offset, std::move(files.time_series.file),
+        std::move(files.batch_list.file),
+        [&](ReadingsConsumer& consumer) { return feed_readings(source, table, wanted, consumer); },
+        {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
 }
 
 // Every write failure gets its message, the batch list's first (it is closed first).
@@ -342,23 +290,49 @@ std::optional<int> write_failure(WriteResult written, const RunFiles& files, std
     return kExitFailure;
 }
 
+// The outputs of a run, in the order in which they are opened, written and put in place. The
+// report and the map are written also when nothing else is, since they show why.
+struct RunOutputEntry {
+    RunOutput* output;
+    bool written_when_refused;
+    // Writes a report or a map; none for the time series and the batch list, which the writing
+    // pass writes.
+    bool (*write)(const MeasuringPointTable&, const NodeList&, const PointHints&, std::int32_t,
+                  File) = nullptr;
+};
+
+std::array<RunOutputEntry, 4> run_outputs(RunFiles& files) {
+    return {{{&files.time_series, false},
+             {&files.batch_list, false},
+             {&files.report, true, write_report},
+             {&files.map, true, write_map}}};
+}
+
+// The outputs of the list that a run of this kind writes.
+std::vector<RunOutput*> outputs_written(RunFiles& files, bool refused) {
+    std::vector<RunOutput*> outputs;
+    for (const RunOutputEntry& entry : run_outputs(files)) {
+        if (!refused || entry.written_when_refused) outputs.push_back(entry.output);
+    }
+    return outputs;
+}
+
 // The report and the map, when asked for.
 std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTable& table,
                                         const NodeList& nodes, const PointHints& hints,
                                         std::int32_t node_offset, std::FILE* console) {
-    if (files.report.wanted() &&
-        !write_report(table, nodes, hints, node_offset, std::move(files.report.file))) {
-        return fail_to_write(console, files.report.label);
-    }
-    if (files.map.wanted() &&
-        !write_map(table, nodes, hints, node_offset, std::move(files.map.file))) {
-        return fail_to_write(console, files.map.label);
+    for (const RunOutputEntry& entry : run_outputs(files)) {
+        RunOutput& output = *entry.output;
+        if (entry.write == nullptr || !output.wanted()) continue;
+        if (!entry.write(table, nodes, hints, node_offset, std::move(output.file))) {
+            return fail_to_write(console, output.label);
+        }
     }
     return std::nullopt;
 }
 
 // Opens the outputs in turn; the message for the first that cannot be written, or nothing.
-std::optional<int> open_outputs(RunFiles& files, std::initializer_list<RunOutput*> outputs,
+std::optional<int> open_outputs(RunFiles& files, const std::vector<RunOutput*>& outputs,
                                 std::FILE* console) {
     TakenOutputs taken;
     for (RunOutput* output : outputs) {
@@ -369,7 +343,7 @@ std::optional<int> open_outputs(RunFiles& files, std::initializer_list<RunOutput
 
 // Renames every output written under a temporary name over its file, in turn; a rename that
 // fails stops the rest.
-std::optional<int> put_in_place(std::initializer_list<RunOutput*> outputs, std::FILE* console) {
+std::optional<int> put_in_place(const std::vector<RunOutput*>& outputs, std::FILE* console) {
     for (RunOutput* output : outputs) {
         if (!output->name.put_in_place()) return fail_to_write(console, output->label);
     }
@@ -461,29 +435,16 @@ void print_note(const RunFiles& files, std::FILE* console, std::string_view note
 // The outputs of a run that writes points: opened, written, and put in place only when every one
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
-                       const PointHints& hints, const RunSettings& settings,
-                       CountedReadings& counted, ProgressLine& progress, std::FILE* console) {
+                       const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
+                       std::FILE* console) {
     // The counted readings must be the file as it was: a file that changed is refused before
-    // any output is touched, and once more after the writing pass. A pipe's copy is read again
-    // from its start.
-    const std::optional<FileState>& counted_file = counted.state;
-    File readings_again = std::move(counted.copy);
-    if (readings_again != nullptr) {
-        if (!seek_to(readings_again.get(), 0)) return fail_to_read(console, files.readings.label);
-    } else if (counted_file) {
-        readings_again = open_input_file(files.readings.path);
-        if (readings_again == nullptr || regular_file_state(readings_again.get()) != counted_file) {
-            return fail_to_read(console, files.readings.label);
-        }
-    }
-    const auto outputs = {&files.time_series, &files.batch_list, &files.report, &files.map};
+    // any output is touched, and once more after the writing pass.
+    if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
+    const std::vector<RunOutput*> outputs = outputs_written(files, false);
     if (const auto status = open_outputs(files, outputs, console)) return *status;
-    const WriteResult written =
-        write_main_outputs(files, table, settings, readings_again, counted_file, progress);
+    const WriteResult written = write_main_outputs(files, table, settings, source);
     if (const auto status = write_failure(written, files, console)) return *status;
-    if (counted_file && regular_file_state(readings_again.get()) != counted_file) {
-        return fail_to_read(console, files.readings.label);
-    }
+    if (!unchanged_since_counted(source)) return fail_to_read(console, files.readings.label);
     if (const auto status =
             write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
         return *status;
@@ -497,7 +458,7 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
            const PointHints& hints, const RunSettings& settings, NothingToWrite why,
            std::FILE* console) {
     print_refusal(console, why, files, table);
-    const auto outputs = {&files.report, &files.map};
+    const std::vector<RunOutput*> outputs = outputs_written(files, true);
     if (!open_outputs(files, outputs, console) &&
         !write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
         put_in_place(outputs, console);
@@ -507,14 +468,38 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
 
 }  // namespace
 
+WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t node_offset,
+                               TextInput* counted_readings, File time_series_file,
+                               File batch_list_file, bool two_threads) {
+    ReadingsSource source;
+    if (counted_readings != nullptr) source.storage = ReadingsStorage::kCountedFile;
+    const std::vector<char> wanted = points_written(table);
+    return write_outputs(
+        table, node_offset, std::move(time_series_file), std::move(batch_list_file),
+        [&](ReadingsConsumer& consumer) {
+            return counted_readings != nullptr
+                       ? feed_counted_readings(*counted_readings, table, wanted, consumer)
+                       : feed_readings(source, table, wanted, consumer);
+        },
+        {feeds_in_table_order(source, table), two_threads});
+}
+
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
     MeasuringPointTable table;
     ProgressLine progress = progress_line_for(files.progress);
-    CountedReadings counted;
-    const InputResult readings = read_readings(files, settings, table, progress, counted);
+    ReadingsSource source;
+    source.layout = settings.readings_layout;
+    source.path = files.readings.path;
+    source.copy_beside = files.time_series.path;
+    source.concurrency = settings.concurrency;
+    source.progress = &progress;
+    source.reading_label = phase_label("Lese ", files.readings.label);
+    source.writing_label = phase_label("Schreibe ", files.time_series.label);
+    const InputResult readings =
+        read_input(files.readings, [&](TextInput& input) { read_readings(input, source, table); });
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
     // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.
-    if (counted.copy_failed) return fail_to_write(console, files.time_series.label);
+    if (source.copy_failed) return fail_to_write(console, files.time_series.label);
 
     MasterDataRead master_data;
     const InputResult master_data_result = read_input(
@@ -540,7 +525,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     const auto why = nothing_to_write(table, nodes, master_data);
     const int status =
         why ? refuse(files, table, nodes, hints, settings, *why, console)
-            : write_every_output(files, table, nodes, hints, settings, counted, progress, console);
+            : write_every_output(files, table, nodes, hints, settings, source, console);
     // The summary says what was written: after a failure, nothing was.
     if (status == kExitSuccess || why) print_note(files, console, summary_note(table, !why));
     if (status == kExitSuccess) release_table(table);

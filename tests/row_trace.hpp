@@ -85,7 +85,7 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
                                 .append(" bytes, ")
                                 .append(std::to_string(skipped).append(" skipped")));
 
-    std::array<RowReading, 3> batch;
+    std::array<PointReading, 3> batch;
     walk(
         [&](const RowLine& row) {
             if (row.changes_point)
@@ -95,7 +95,7 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
         [&](RowCursor& cursor) {
             while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
                 for (std::size_t i = 0; i < taken; ++i)
-                    traces.readings.push_back(reading_text(batch[i].date, batch[i].number));
+                    traces.readings.push_back(reading_text(batch[i].written_date, batch[i].number));
             }
         },
         traces.readings);

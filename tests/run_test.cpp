@@ -64,7 +64,8 @@ TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
         for (const std::string& word : c.options)
             label += word + " ";
         EXPECT_EQ(settings.node_offset, c.offset) << label;
-        EXPECT_EQ(settings.readings_layout, c.layout) << label;
+        EXPECT_EQ(settings.readings_layout, readings_layout_of(c.layout)) << label;
+        EXPECT_EQ(settings.readings_layout == ReadingsLayout::kColumns, c.layout == 1) << label;
         EXPECT_EQ(settings.max_distance, c.distance) << label;
     }
 }

@@ -322,8 +322,8 @@ TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
         for (const std::size_t fail_at : {text.size() / 2, text.size()}) {
             FailingFile failing(text, fail_at);
             TextInput again = open_text_input(failing.get());
-            const WriteResult written = write_outputs_streamed(
-                counted, 0, again, File(std::tmpfile()), File(std::tmpfile()), two_threads);
+            const WriteResult written = write_outputs_from(counted, 0, &again, File(std::tmpfile()),
+                                                           File(std::tmpfile()), two_threads);
             EXPECT_FALSE(written.readings_matched) << "writing pass, at " << fail_at;
         }
     }
@@ -373,8 +373,8 @@ TEST(Streaming, AWriteErrorInAnyBlockFailsTheTimeSeries) {
         for (const std::size_t fail_at : {std::size_t{0}, std::size_t{3} << 19}) {
             FlakyOutput time_series(fail_at);
             TextInput again = open_text_input_from_memory(text);
-            const WriteResult written = write_outputs_streamed(
-                counted, 0, again, File(time_series.release()), File(std::tmpfile()), two_threads);
+            const WriteResult written = write_outputs_from(
+                counted, 0, &again, File(time_series.release()), File(std::tmpfile()), two_threads);
             EXPECT_TRUE(written.readings_matched);
             EXPECT_FALSE(written.time_series_written)
                 << "at " << fail_at << (two_threads ? ", two threads" : ", one thread");

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/reading_batches.hpp"
 
 namespace knotpeg {
 
@@ -19,16 +21,28 @@ struct WriteResult {
     bool ok() const { return time_series_written && batch_list_written && readings_matched; }
 };
 
-// Writes both files and closes them, the batch list first.
-WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
-                          File time_series_file, File batch_list_file);
+// Runs the writing pass into `consumer`: hands it every written point's readings and ends it
+// with all_points_done. False when the readings met there are not the ones counted before.
+using ReadingsFeed = std::function<bool(ReadingsConsumer& consumer)>;
 
-// The same for a table of counted readings (count_readings_row_layout): reads the readings file
-// again from `readings` and writes each usable point's block straight from its lines, the full
-// blocks of the time series written on a second thread when `two_threads`.
-WriteResult write_outputs_streamed(const MeasuringPointTable& table, std::int32_t node_offset,
-                                   TextInput& readings, File time_series_file, File batch_list_file,
-                                   bool two_threads = true);
+// How the writing pass hands out the readings.
+struct WritingPass {
+    // The points in table order, each one's readings together (readings kept in memory, or a
+    // file whose points do not interleave); otherwise in file order, interleaved.
+    bool in_table_order = true;
+    // The full blocks of a time series written in order go to a second thread.
+    bool two_threads = true;
+};
+
+// Which points the time series and the batch list hold: the usable ones.
+std::vector<char> points_written(const MeasuringPointTable& table);
+
+// Writes both files and closes them: the batch list first, then the time series, whose readings
+// `feed` hands out. A time series fed in file order gets each line at its point's place: in a
+// regular file straight away, for a device or a pipe through a temporary file.
+WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
+                          File time_series_file, File batch_list_file, const ReadingsFeed& feed,
+                          const WritingPass& pass);
 
 // Writes `text` to `file`; false when it could not be written whole.
 bool write_all(std::FILE* file, std::string_view text);

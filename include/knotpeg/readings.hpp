@@ -12,6 +12,7 @@
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/number_format.hpp"
+#include "knotpeg/reading_batches.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
@@ -56,12 +57,6 @@ struct RowLine {
     bool changes_point = false;
     bool is_reading = false;        // its value field holds a number that has a value
     bool holds_other_text = false;  // its value field holds text but no number
-};
-
-// A reading line in the common form: its date and its number, which has a value.
-struct RowReading {
-    std::string_view date;  // at most 10 characters
-    NumberText number;
 };
 
 // Walks the data lines of the row layout from where its input stands: after the header (see
@@ -111,7 +106,7 @@ class RowCursor {
     std::int64_t skip_readings_of_point(std::int64_t& text_bytes);
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
-    std::size_t next_readings_of_point(std::span<RowReading> readings);
+    std::size_t next_readings_of_point(std::span<PointReading> readings);
 
   private:
     // The common line, taken whole from the pending text; false, taking nothing, for any other.

@@ -7,8 +7,10 @@
 
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/output.hpp"
 #include "knotpeg/output_files.hpp"
 #include "knotpeg/settings.hpp"
+#include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
 
@@ -54,6 +56,13 @@ RunSettings parse_options(int argc, const char* const* argv);
 std::string option_notes(int argc, const char* const* argv);
 // One message per point without master data or without a proper node.
 void report_unmatched(const MeasuringPointTable& table, std::FILE* out);
+
+// The time series and the batch list of a table whose readings are kept in it, or, when
+// `counted_readings` is given, were only counted and are read again from there (from the file's
+// start): the writing pass as a run makes it, for tests and the benchmark.
+WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t node_offset,
+                               TextInput* counted_readings, File time_series_file,
+                               File batch_list_file, bool two_threads = true);
 
 // The fixed sequence of one run: each input read at its turn, then the messages, then the
 // outputs, which are put in place only when all of them were written. A run that would write no

@@ -7,9 +7,17 @@
 
 namespace knotpeg {
 
+// The layout of the readings file: one column per point, or one reading per line.
+enum class ReadingsLayout : std::uint8_t { kColumns, kRows };
+
+// What the value of -typ means (low 16 bits): 1 for columns, anything else for rows.
+inline ReadingsLayout readings_layout_of(std::int16_t option_value) {
+    return option_value == 1 ? ReadingsLayout::kColumns : ReadingsLayout::kRows;
+}
+
 struct RunSettings {
-    std::int32_t node_offset = 0;       // added to every node number written
-    std::int16_t readings_layout = 1;   // 1: one column per point; anything else: one per line
+    std::int32_t node_offset = 0;  // added to every node number written
+    ReadingsLayout readings_layout = ReadingsLayout::kColumns;
     double max_distance = -1.0;         // not greater than 0: no distance limit
     const char* report_path = nullptr;  // -prot: the assignment report, when given
     const char* map_path = nullptr;     // -karte: the map of the assignment, when given

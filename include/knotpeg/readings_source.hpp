@@ -1,0 +1,75 @@
+// Where a run's readings come from and where they are kept between its two passes: the one place
+// that knows the layout, the storage, and whether the file is still the one that was counted.
+// The writing pass hands each point's readings to a consumer, which knows none of this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "knotpeg/concurrency.hpp"
+#include "knotpeg/files.hpp"
+#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/progress.hpp"
+#include "knotpeg/reading_batches.hpp"
+#include "knotpeg/settings.hpp"
+#include "knotpeg/text_input.hpp"
+
+namespace knotpeg {
+
+enum class ReadingsStorage : std::uint8_t {
+    // Kept in the table: the column layout, readings given in memory, or a pipe that no copy
+    // could be made of.
+    kTable,
+    // Only counted; the regular file is read again by its path.
+    kCountedFile,
+    // Only counted; a pipe's copy, made while it was counted, is read again.
+    kPipeCopy,
+};
+
+struct ReadingsSource {
+    ReadingsLayout layout = ReadingsLayout::kColumns;
+    const char* path = nullptr;  // the readings file, read again by it
+    // Where the copy of a pipe is made: beside this output (the time series), which needs the
+    // room anyway.
+    const char* copy_beside = nullptr;
+    Concurrency concurrency;
+    ProgressLine* progress = nullptr;  // told how far each pass is, when given
+    std::string reading_label;         // the progress line's label while reading ("Lese ...")
+    std::string writing_label;         // and while writing ("Schreibe ...")
+
+    ReadingsStorage storage = ReadingsStorage::kTable;
+    std::optional<FileState> counted_state;  // the file or the copy as it was counted
+    File copy;                               // a pipe's copy
+    bool copy_failed = false;                // the copy is not whole: its disk is full
+    File again;                              // the counted readings, for the writing pass
+};
+
+// The first pass over the open readings `input`: reads them into the table, or only counts them
+// where they can be read again (a regular file, or a pipe copied beside `copy_beside`).
+void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table);
+
+// Opens the counted readings again for the writing pass; false when that fails or the file is no
+// longer as it was counted. Nothing to do for readings kept in the table.
+bool open_for_writing_pass(ReadingsSource& source);
+
+// Whether the writing pass hands out the points in table order, each one's readings together, so
+// that an output can write them one after the other; otherwise they come in file order, points
+// interleaved.
+bool feeds_in_table_order(const ReadingsSource& source, const MeasuringPointTable& table);
+
+// The writing pass: hands the readings of every point that `wanted` marks to `consumer`, then
+// tells it that all points are done. False when the counted readings read again do not meet the
+// table's points and counts, or cannot be read whole.
+bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
+                   const std::vector<char>& wanted, ReadingsConsumer& consumer);
+// The same over counted readings read again from `input`, from their start.
+bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
+                           const std::vector<char>& wanted, ReadingsConsumer& consumer);
+
+// Whether a counted regular file is still as it was counted (checked again after the writing
+// pass: an edit during it is refused too).
+bool unchanged_since_counted(const ReadingsSource& source);
+
+}  // namespace knotpeg
