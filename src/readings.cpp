@@ -140,11 +140,14 @@ RowCursor::ChunkMarks chunk_marks(const char* at) {
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i separator = _mm_set1_epi8(';');
     RowCursor::ChunkMarks marks;
+    __m128i nuls = _mm_setzero_si128();
     for (std::size_t i = 0; i < kChunkSize; i += 16) {
         const __m128i bytes = load_16(at + i);
         marks.line_feeds |= mask_of(_mm_cmpeq_epi8(bytes, line_feed)) << i;
         marks.separators |= mask_of(_mm_cmpeq_epi8(bytes, separator)) << i;
+        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
     }
+    marks.has_nul = _mm_movemask_epi8(nuls) != 0;
     return marks;
 }
 
@@ -197,10 +200,14 @@ bool parse_ordinary_number(const char* begin, std::size_t length, NumberText& nu
     const std::size_t point = ordinary_number_point(begin, length);
     if (point == 0) return false;
     const std::size_t integer_start = (begin[0] == '-' || begin[0] == '+') ? 1 : 0;
-    number = NumberText{};
+    // Every field set, none cleared first: a batch's numbers are filled again and again.
     number.negative = begin[0] == '-';
     number.integer_digits = {begin + integer_start, point - integer_start};
-    if (point < length) number.fraction_digits = {begin + point + 1, length - point - 1};
+    number.fraction_digits = point < length
+                                 ? std::string_view(begin + point + 1, length - point - 1)
+                                 : std::string_view();
+    number.has_exponent = false;
+    number.exponent = 0;
     number.stop = begin + length;
     return true;
 }
@@ -259,6 +266,14 @@ struct FastWalk {
     const char* name_prefix;  // the current point's name and ';'
     std::size_t name_length;
 };
+
+// The length of a common line's date as stored: up to a NUL, which only a window that holds one
+// can have.
+[[gnu::always_inline]] inline std::size_t stored_date_length(const FastWalk& walk, const char* date,
+                                                             std::size_t length) {
+    const auto& marks = walk.window.marks;
+    return marks[0].has_nul || marks[1].has_nul ? stored_date_length(date, length) : length;
+}
 
 // Where a common line's line feed and fields end, counted from its start.
 struct LineShape {
@@ -364,24 +379,30 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
     std::int64_t count = 0;
+    // Most lines take their date and a field of the usual width: the dates' characters are
+    // summed, and the rare line that takes other room adds the difference.
+    std::int64_t date_characters = 0;
+    std::int64_t other_room = 0;
     walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
         const char* const value = line + shape.date_end + 1;
         const std::size_t value_length = shape.value_end - shape.date_end - 1;
         const std::size_t places = ordinary_number_point(value, value_length);
         if (places == 0) return false;
-        const char* const date = line + shape.name_end + 1;
         const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        if (keeps_field_width(places)) {
-            text_bytes +=
-                static_cast<std::int64_t>(stored_date_length(date, date_length) + kValueFieldWidth);
-        } else {
+        date_characters += static_cast<std::int64_t>(date_length);
+        if (!keeps_field_width(places) || walk.window.marks[0].has_nul ||
+            walk.window.marks[1].has_nul) [[unlikely]] {
+            const char* const date = line + shape.name_end + 1;
             NumberText number;
             parse_ordinary_number(value, value_length, number);
-            text_bytes += reading_text_length({date, date_length}, number);
+            other_room += reading_text_length({date, date_length}, number) -
+                          static_cast<std::int64_t>(date_length + kValueFieldWidth);
         }
         ++count;
         return true;
     });
+    text_bytes +=
+        date_characters + count * static_cast<std::int64_t>(kValueFieldWidth) + other_room;
     input_.position = walk.position;
     window_ = walk.window;
     return count;
@@ -395,14 +416,16 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
     walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
         if (taken == readings.size()) return false;
         PointReading& reading = readings[taken];
+        // A batch's readings are filled again and again: their numbers stay in place.
+        NumberText& number = reading.number ? *reading.number : reading.number.emplace();
         if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   reading.number.emplace())) {
+                                   number)) {
             return false;
         }
         const char* const date = line + shape.name_end + 1;
         const std::size_t date_length = shape.date_end - shape.name_end - 1;
         reading.written_date = {date, date_length};
-        reading.date = {date, stored_date_length(date, date_length)};
+        reading.date = {date, stored_date_length(walk, date, date_length)};
         ++taken;
         return true;
     });

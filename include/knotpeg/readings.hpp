@@ -90,6 +90,7 @@ class RowCursor {
     struct ChunkMarks {
         std::uint64_t line_feeds = 0;
         std::uint64_t separators = 0;
+        bool has_nul = false;  // a date with a NUL is stored up to it: rare, so one flag
     };
     // The marks of two chunks of the input's block from `start`; valid while only the fast path
     // has moved the input.
