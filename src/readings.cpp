@@ -275,13 +275,7 @@ struct FastWalk {
     return marks[0].has_nul || marks[1].has_nul ? stored_date_length(date, length) : length;
 }
 
-// Where a common line's line feed and fields end, counted from its start.
-struct LineShape {
-    std::size_t line_feed = 0;
-    std::size_t name_end = 0;
-    std::size_t date_end = 0;
-    std::size_t value_end = 0;
-};
+using LineShape = RowCursor::LineShape;
 
 // Makes the window hold the marks of the two chunks from the chunk the walk stands in; false
 // when too little text follows.
@@ -336,15 +330,18 @@ struct LineShape {
 }
 
 // The common lines that follow and continue the walk's point, each handed to `take` (which says
-// whether to go on, and is told the line and its shape) and passed over.
+// whether to go on, and is told the line and its shape) and passed over. True when the walk
+// stopped at a common line of another point, whose shape `shape` then holds.
 template <typename Take>
-[[gnu::always_inline]] inline void walk_readings_of_point(FastWalk& walk, Take&& take) {
-    LineShape shape;
+[[gnu::always_inline]] inline bool walk_readings_of_point(FastWalk& walk, LineShape& shape,
+                                                          Take&& take) {
     while (ordinary_line_shape(walk, shape)) {
         const char* const line = walk.block + walk.position;
-        if (!continues_point(walk, line, shape) || !take(line, shape)) break;
+        if (!continues_point(walk, line, shape)) return true;
+        if (!take(line, shape)) return false;
         walk.position += shape.line_feed + 1;
     }
+    return false;
 }
 
 }  // namespace
@@ -353,10 +350,14 @@ bool RowCursor::next_ordinary(RowLine& row) {
     if (!kFastPath || !fast_path_) return false;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
-    LineShape shape;
-    const bool ordinary = ordinary_line_shape(walk, shape);
-    window_ = walk.window;
-    if (!ordinary) return false;
+    LineShape shape = next_shape_;
+    const bool known = next_shape_at_ == input_.position;
+    next_shape_at_ = SIZE_MAX;
+    if (!known) {
+        const bool ordinary = ordinary_line_shape(walk, shape);
+        window_ = walk.window;
+        if (!ordinary) return false;
+    }
     const char* const line = walk.block + walk.position;
     const char* const value = line + shape.date_end + 1;
     NumberText& number = row.number.emplace();
@@ -383,28 +384,34 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     // summed, and the rare line that takes other room adds the difference.
     std::int64_t date_characters = 0;
     std::int64_t other_room = 0;
-    walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
-        const char* const value = line + shape.date_end + 1;
-        const std::size_t value_length = shape.value_end - shape.date_end - 1;
-        const std::size_t places = ordinary_number_point(value, value_length);
-        if (places == 0) return false;
-        const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        date_characters += static_cast<std::int64_t>(date_length);
-        if (!keeps_field_width(places) || walk.window.marks[0].has_nul ||
-            walk.window.marks[1].has_nul) [[unlikely]] {
-            const char* const date = line + shape.name_end + 1;
-            NumberText number;
-            parse_ordinary_number(value, value_length, number);
-            other_room += reading_text_length({date, date_length}, number) -
-                          static_cast<std::int64_t>(date_length + kValueFieldWidth);
-        }
-        ++count;
-        return true;
-    });
+    LineShape next_shape;
+    const bool other_point =
+        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
+            const char* const value = line + shape.date_end + 1;
+            const std::size_t value_length = shape.value_end - shape.date_end - 1;
+            const std::size_t places = ordinary_number_point(value, value_length);
+            if (places == 0) return false;
+            const std::size_t date_length = shape.date_end - shape.name_end - 1;
+            date_characters += static_cast<std::int64_t>(date_length);
+            if (!keeps_field_width(places) || walk.window.marks[0].has_nul ||
+                walk.window.marks[1].has_nul) [[unlikely]] {
+                const char* const date = line + shape.name_end + 1;
+                NumberText number;
+                parse_ordinary_number(value, value_length, number);
+                other_room += reading_text_length({date, date_length}, number) -
+                              static_cast<std::int64_t>(date_length + kValueFieldWidth);
+            }
+            ++count;
+            return true;
+        });
     text_bytes +=
         date_characters + count * static_cast<std::int64_t>(kValueFieldWidth) + other_room;
     input_.position = walk.position;
     window_ = walk.window;
+    if (other_point) {
+        next_shape_ = next_shape;
+        next_shape_at_ = walk.position;
+    }
     return count;
 }
 
@@ -413,24 +420,30 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
     std::size_t taken = 0;
-    walk_readings_of_point(walk, [&](const char* line, const LineShape& shape) {
-        if (taken == readings.size()) return false;
-        PointReading& reading = readings[taken];
-        // A batch's readings are filled again and again: their numbers stay in place.
-        NumberText& number = reading.number ? *reading.number : reading.number.emplace();
-        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   number)) {
-            return false;
-        }
-        const char* const date = line + shape.name_end + 1;
-        const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        reading.written_date = {date, date_length};
-        reading.date = {date, stored_date_length(walk, date, date_length)};
-        ++taken;
-        return true;
-    });
+    LineShape next_shape;
+    const bool other_point =
+        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
+            if (taken == readings.size()) return false;
+            PointReading& reading = readings[taken];
+            // A batch's readings are filled again and again: their numbers stay in place.
+            NumberText& number = reading.number ? *reading.number : reading.number.emplace();
+            if (!parse_ordinary_number(line + shape.date_end + 1,
+                                       shape.value_end - shape.date_end - 1, number)) {
+                return false;
+            }
+            const char* const date = line + shape.name_end + 1;
+            const std::size_t date_length = shape.date_end - shape.name_end - 1;
+            reading.written_date = {date, date_length};
+            reading.date = {date, stored_date_length(walk, date, date_length)};
+            ++taken;
+            return true;
+        });
     input_.position = walk.position;
     window_ = walk.window;
+    if (other_point) {
+        next_shape_ = next_shape;
+        next_shape_at_ = walk.position;
+    }
     return taken;
 }
 
@@ -438,6 +451,7 @@ bool RowCursor::next(RowLine& row) {
     for (;;) {
         if (next_ordinary(row)) return true;
         window_.valid = false;  // the general path may move the text in the block
+        next_shape_at_ = SIZE_MAX;
         Line line;
         if (!read_line(input_, line)) return false;
         if (line.length < kMinDataLineLength) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -92,6 +93,13 @@ class RowCursor {
         std::uint64_t separators = 0;
         bool has_nul = false;  // a date with a NUL is stored up to it: rare, so one flag
     };
+    // Where a common line's line feed and fields end, counted from its start.
+    struct LineShape {
+        std::size_t line_feed = 0;
+        std::size_t name_end = 0;
+        std::size_t date_end = 0;
+        std::size_t value_end = 0;
+    };
     // The marks of two chunks of the input's block from `start`; valid while only the fast path
     // has moved the input.
     struct Window {
@@ -127,6 +135,11 @@ class RowCursor {
     bool first_line_ = true;
     bool data_ended_ = false;
     Window window_;
+    // The shape of the common line at this position of the block, found by a walk over a
+    // point's lines that stopped there because the line names another point: in a file sorted
+    // by date that is every line, whose shape need not be found twice.
+    LineShape next_shape_;
+    std::size_t next_shape_at_ = SIZE_MAX;
 };
 
 // Reads the header line; false when the file is empty.
