@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::size_t line_feed = text.find('\n', near); line_feed != std::string_view::npos) {
         MeasuringPointTable parts;
         TextInput first = open_text_input_from_memory(text.substr(0, line_feed + 1));
-        TextInput second = open_text_input_from_memory(text.substr(line_feed + 1));
-        second.at_file_start = false;
+        TextInput second = open_second_part_from_memory(text.substr(line_feed + 1));
         count_readings_row_layout(first, second, parts, two_threads);
         if (!same_counts(parts, counted)) __builtin_trap();
     }

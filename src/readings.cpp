@@ -606,10 +606,8 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
         count_readings_row_layout(input, table);
         return;
     }
-    input.byte_limit = *split;
-    input.progress_parts = 2;
-    TextInput second = open_text_input(second_file.get());
-    second.at_file_start = false;
+    end_first_part_at(input, *split);
+    TextInput second = open_second_part(second_file.get());
     count_readings_row_layout(input, second, table, true);
     if (!table.name_clash || input.read_failed) return;
     // Which clash comes first in the file is told only by one part from the start: a run that

@@ -146,6 +146,23 @@ TextInput open_text_input_from_memory(std::string_view bytes, std::size_t block_
     return make_input(nullptr, bytes, block_size);
 }
 
+TextInput open_second_part(std::FILE* file) {
+    TextInput input = open_text_input(file);
+    input.at_file_start = false;
+    return input;
+}
+
+TextInput open_second_part_from_memory(std::string_view bytes) {
+    TextInput input = open_text_input_from_memory(bytes);
+    input.at_file_start = false;
+    return input;
+}
+
+void end_first_part_at(TextInput& input, std::uint64_t end) {
+    input.byte_limit = end;
+    input.progress_parts = 2;
+}
+
 bool read_line(TextInput& input, Line& line) {
     if (input.end - input.position < kMaxLineLength && !input.source_ended) refill(input);
     if (input.position == input.end) return false;

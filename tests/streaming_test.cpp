@@ -247,8 +247,7 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
         for (const bool two_threads : {false, true}) {
             MeasuringPointTable parts;
             TextInput first = open_text_input_from_memory(std::string_view(text).substr(0, split));
-            TextInput second = open_text_input_from_memory(std::string_view(text).substr(split));
-            second.at_file_start = false;
+            TextInput second = open_second_part_from_memory(std::string_view(text).substr(split));
             count_readings_row_layout(first, second, parts, two_threads);
             ASSERT_EQ(parts.points.size(), whole.points.size()) << share << two_threads;
             for (std::size_t i = 0; i < whole.points.size(); ++i) {
@@ -305,8 +304,7 @@ TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
             MeasuringPointTable table;
             TextInput first = open_text_input_from_memory(first_part);
             FailingFile failing(second_part, fail_at);
-            TextInput second = open_text_input(failing.get());
-            second.at_file_start = false;
+            TextInput second = open_second_part(failing.get());
             count_readings_row_layout(first, second, table, two_threads);
             EXPECT_TRUE(first.read_failed) << "count, second part, at " << fail_at;
         }

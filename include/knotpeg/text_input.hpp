@@ -72,6 +72,13 @@ TextInput open_text_input_from_memory(std::string_view bytes,
                                       std::size_t block_size = kDefaultBlockSize);
 TextInput open_text_input_from_memory(std::string&& bytes, std::size_t block_size) = delete;
 TextInput open_text_input_from_memory(std::string&& bytes) = delete;
+// The second part of a file read in two parts, which starts at the start of a line inside the
+// file, where there is no byte order mark to drop; from a file or from memory.
+TextInput open_second_part(std::FILE* file);
+TextInput open_second_part_from_memory(std::string_view bytes);
+// Makes `input` the first part of a file read in two parts: its text ends at byte `end`, and the
+// progress line counts it as one of the two.
+void end_first_part_at(TextInput& input, std::uint64_t end);
 
 // Delivers the next line piece: at most 2047 characters, the line feed included when it fits.
 // Returns false at end of file, when no character could be read.
