@@ -366,6 +366,7 @@ bool RowCursor::next_ordinary(RowLine& row) {
     row.name = {line, shape.name_end};
     row.written_name = row.name;  // a common line's name is never cut
     row.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
+    row.written_date = row.date;  // nor its date
     row.is_reading = true;
     row.holds_other_text = false;
     row.changes_point = !same_point;
@@ -465,7 +466,8 @@ bool RowCursor::next(RowLine& row) {
             std::string_view(line.data, static_cast<std::size_t>(name_end - line.data));
         row.name = cut_to(row.written_name, kMaxNameLength);
         char* field = name_end + 1;
-        row.date = cut_to(next_field(field, end), kMaxDateLength);
+        row.written_date = next_field(field, end);
+        row.date = cut_to(row.written_date, kMaxDateLength);
         char* const value_begin = field;
         char* const value_end = field + next_field(field, end).size();
         if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';

@@ -128,7 +128,7 @@ bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
                 continue;
             }
             if (row.is_reading) {
-                batch[0] = {stored_date(row.date), row.date, *row.number, 0.0};
+                batch[0] = {stored_date(row.date), row.written_date, *row.number, 0.0};
                 consumer.take({current, count, std::span(batch).first(1)});
                 ++count;
             }

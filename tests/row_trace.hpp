@@ -57,6 +57,8 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
                 .append("|")
                 .append(row.date)
                 .append("|")
+                .append(row.written_date)
+                .append("|")
                 .append(describe_number(row.number));
             line.append(row.changes_point ? "|S" : "|-").append(row.is_reading ? "R" : "-");
             traces.lines.push_back(line.append(row.holds_other_text ? "T" : "-"));

@@ -15,6 +15,7 @@
 
 #include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
+#include "knotpeg/readings_source.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {
@@ -258,6 +259,51 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
             EXPECT_EQ(parts.skipped_values, 1u);
         }
     }
+}
+
+// An output that writes down every reading it is handed: point, index within the point, stored
+// and written date, value.
+class RecordingConsumer final : public ReadingsConsumer {
+  public:
+    void take(const ReadingBatch& batch) override {
+        for (std::size_t i = 0; i < batch.readings.size(); ++i) {
+            const PointReading& reading = batch.readings[i];
+            std::string value = std::to_string(value_of(reading));
+            value.erase(value.find_last_not_of('0') + 1);
+            seen.push_back(std::to_string(batch.point) + "#" +
+                           std::to_string(batch.first_reading + static_cast<std::int64_t>(i)) +
+                           " " + std::string(reading.date) + "|" +
+                           std::string(reading.written_date) + " " + value);
+        }
+    }
+    void all_points_done() override { seen.push_back("done"); }
+    std::vector<std::string> seen;
+};
+
+TEST(Streaming, HandsEachReadingToTheOutputsWithItsPointIndexAndDates) {
+    std::string text = "h\nA;01.03.2024 06:00;1\nB;01.03.2024;2\nA;01.03.2024 18:00;3,5\n";
+    for (int day = 10; day < 30; ++day)  // a run of common lines, handed out in batches
+        text += "B;" + std::to_string(day) + ".03.2024;4\n";
+    text += std::string("A;02.0\0.2024;5\n", 15);
+    MeasuringPointTable table;
+    TextInput counting = open_text_input_from_memory(text);
+    count_readings_row_layout(counting, table);
+    ASSERT_EQ(table.points.size(), 2u);
+    const std::vector<char> only_a = {1, 0};
+    RecordingConsumer recorded;
+    TextInput again = open_text_input_from_memory(text);
+    EXPECT_TRUE(feed_counted_readings(again, table, only_a, recorded));
+    const std::vector<std::string> expected = {
+        "0#0 01.03.2024|01.03.2024 06:00 1.", "0#1 01.03.2024|01.03.2024 18:00 3.5",
+        "0#2 02.0|" + std::string("02.0\0.2024", 10) + " 5.", "done"};
+    EXPECT_EQ(recorded.seen, expected);
+    const std::vector<char> both = {1, 1};
+    RecordingConsumer all;
+    TextInput third = open_text_input_from_memory(text);
+    EXPECT_TRUE(feed_counted_readings(third, table, both, all));
+    ASSERT_EQ(all.seen.size(), 3u + 21u + 1u);
+    EXPECT_EQ(all.seen[1], "1#0 01.03.2024|01.03.2024 2.");
+    EXPECT_EQ(all.seen[22], "1#20 29.03.2024|29.03.2024 4.");
 }
 
 // A file whose reading fails with EIO once `fail_at` bytes are read (at its end: instead of the

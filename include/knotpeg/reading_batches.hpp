@@ -14,8 +14,10 @@ namespace knotpeg {
 
 // One reading as the writing pass hands it out; the views hold until the next batch.
 struct PointReading {
-    std::string_view date;          // as stored: at most 10 characters, up to a NUL
-    std::string_view written_date;  // as the file has it, which may be longer (a time of day)
+    std::string_view date;  // as stored: at most 10 characters, up to a NUL
+    // As the file has it, which may be longer (a time of day); readings kept in memory keep only
+    // the stored date.
+    std::string_view written_date;
     // The value field's number, from which the time series writes its field; none for readings
     // kept in memory, which have only their double.
     std::optional<NumberText> number;

@@ -53,6 +53,7 @@ struct RowLine {
     std::string_view name;             // cut to 39 characters
     std::string_view written_name;     // as written, not cut
     std::string_view date;             // cut to 10 characters
+    std::string_view written_date;     // as written, not cut (a time of day may follow)
     std::optional<NumberText> number;  // the number the value field holds (',' read as '.')
     // Its name as written differs from the line before's: it may belong to another point.
     bool changes_point = false;
