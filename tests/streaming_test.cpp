@@ -391,7 +391,9 @@ class FlakyOutput {
         if (!self.failed_ && self.at_ >= self.fail_at_) {
             self.failed_ = true;
             errno = ENOSPC;
-            return -1;
+            // A cookie's write reports an error by writing nothing: glibc takes a -1 for a count
+            // and reads past the caller's buffer.
+            return 0;
         }
         self.at_ += size;
         return static_cast<ssize_t>(size);
