@@ -43,20 +43,24 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
         if (y_end == nullptr) continue;
         char* const kind_end = find_separator(y_end + 1, end);
         if (kind_end == nullptr) continue;
-        const auto x = scan_double(begin, x_end).value;
-        const auto y = scan_double(x_end + 1, y_end).value;
+        // Quoted fields are read as their content.
+        const std::span<char> x_text = unquote_field(begin, x_end);
+        const std::span<char> y_text = unquote_field(x_end + 1, y_end);
+        const std::span<char> kind = unquote_field(y_end + 1, kind_end);
+        const auto x = scan_double(text_of(x_text)).value;
+        const auto y = scan_double(text_of(y_text)).value;
         if (!x || !y) continue;
         ++read.lines_read;
         char* const name_begin = kind_end + 1;
         char* const name_separator = find_separator(name_begin, end);
         char* const name_end = name_separator != nullptr ? name_separator : end;
         const std::string_view name =
-            cut_to(std::string_view(name_begin, static_cast<std::size_t>(name_end - name_begin)),
-                   kMaxNameLength);
+            cut_to(text_of(unquote_field(name_begin, name_end)), kMaxNameLength);
         if (MeasuringPoint* point = find_measuring_point(table, name)) {
             point->x = *x;
             point->y = *y;
-            point->kind_char = y_end[1];  // may be the ';' of an empty field, as "%c" takes it
+            // An empty kind gives the ';' after it, as "%c" takes it.
+            point->kind_char = kind.empty() ? *kind_end : kind[0];
             point->has_master_data = 1;
         } else {
             look_for_namesake(table, name, read, has_namesake);

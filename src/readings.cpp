@@ -44,12 +44,12 @@ std::string_view next_field(char*& from, char* end) {
 // without ';' has its date in the first 10 characters and a cell from position 11.
 struct RowStart {
     std::string_view date;
-    const char* cells;
+    char* cells;
 };
 RowStart row_date_and_cells(const Line& line) {
-    if (const char* separator = find_separator(line.data, line.end())) {
-        const auto date_length = static_cast<std::size_t>(separator - line.data);
-        return {cut_to({line.data, date_length}, kMaxDateLength), separator + 1};
+    if (char* separator = find_separator(line.data, line.end())) {
+        return {cut_to(text_of(unquote_field(line.data, separator)), kMaxDateLength),
+                separator + 1};
     }
     return {{line.data, kMaxDateLength}, line.data + std::min(kFirstCellStart, line.length)};
 }
@@ -82,6 +82,11 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
             written = header.substr(start, separator - start);
             start = separator + 1;
         }
+        // A quoted name is its content, in place in the header's own characters.
+        if (!written.empty()) {
+            char* const name_begin = line.data + (written.data() - header.data());
+            written = text_of(unquote_field(name_begin, name_begin + written.size()));
+        }
         const std::string_view name =
             k == point_count || rest_taken ? written : cut_to(written, kMaxNameLength);
         // A repeated name gives an entry of its own, but two names that are one when cut clash.
@@ -94,14 +99,21 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
 
     while (read_line(input, line) && line.length >= kMinDataLineLength) {
         decimal_commas_to_points(line.data, line.end());
-        const char* const end = line.end();
+        char* const end = line.end();
+        char* const text_end = line.data + line.length_without_line_feed();
         const auto [date, cell_start] = row_date_and_cells(line);
-        const char* cell = cell_start;
+        char* cell = cell_start;
         for (MeasuringPoint& point : table.points) {
-            const char* const separator = find_separator(cell, end);
-            if (const auto value = scan_double(cell, end).value) {
+            char* const separator = find_separator(cell, end);
+            // A quoted cell is read as its content; any other as ever, up to the line's end.
+            const std::span<char> content =
+                unquote_field(cell, separator != nullptr ? separator : std::max(cell, text_end));
+            const bool quoted = content.data() != cell;
+            const char* const from = content.data();
+            const char* const to = quoted ? from + content.size() : end;
+            if (const auto value = scan_double(from, to).value) {
                 append_reading(table, point, date, *value);
-            } else if (holds_text(cell, separator != nullptr ? separator : end)) {
+            } else if (holds_text(from, quoted ? to : separator != nullptr ? separator : end)) {
                 ++table.skipped_values;
             }
             if (separator == nullptr) break;  // later points have no cell in this row
@@ -140,14 +152,16 @@ RowCursor::ChunkMarks chunk_marks(const char* at) {
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i separator = _mm_set1_epi8(';');
     RowCursor::ChunkMarks marks;
-    __m128i nuls = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi8('"');
+    __m128i rare = _mm_setzero_si128();
     for (std::size_t i = 0; i < kChunkSize; i += 16) {
         const __m128i bytes = load_16(at + i);
         marks.line_feeds |= mask_of(_mm_cmpeq_epi8(bytes, line_feed)) << i;
         marks.separators |= mask_of(_mm_cmpeq_epi8(bytes, separator)) << i;
-        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+        rare = _mm_or_si128(rare, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                               _mm_cmpeq_epi8(bytes, quote)));
     }
-    marks.has_nul = _mm_movemask_epi8(nuls) != 0;
+    marks.has_rare_byte = _mm_movemask_epi8(rare) != 0;
     return marks;
 }
 
@@ -186,14 +200,6 @@ std::uint64_t equal_bytes(const char* at, const char* prefix, std::size_t length
     return points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : length;
 }
 
-// The length of a common line's date as stored: up to its first NUL (16 bytes at `date` are
-// readable).
-std::size_t stored_date_length(const char* date, std::size_t length) {
-    const std::uint64_t nuls = mask_of(_mm_cmpeq_epi8(load_16(date), _mm_setzero_si128())) &
-                               ((std::uint64_t{1} << length) - 1);
-    return nuls == 0 ? length : static_cast<std::size_t>(std::countr_zero(nuls));
-}
-
 // The same field parsed as parse_number_text parses it once its ',' is a '.'; it always has a
 // value.
 bool parse_ordinary_number(const char* begin, std::size_t length, NumberText& number) {
@@ -222,9 +228,6 @@ std::uint64_t equal_bytes(const char*, const char*, std::size_t) {
 }
 std::size_t ordinary_number_point(const char*, std::size_t) {
     return 0;
-}
-std::size_t stored_date_length(const char* date, std::size_t length) {
-    return stored_date({date, length}).size();
 }
 bool parse_ordinary_number(const char*, std::size_t, NumberText&) {
     return false;
@@ -267,14 +270,6 @@ struct FastWalk {
     std::size_t name_length;
 };
 
-// The length of a common line's date as stored: up to a NUL, which only a window that holds one
-// can have.
-[[gnu::always_inline]] inline std::size_t stored_date_length(const FastWalk& walk, const char* date,
-                                                             std::size_t length) {
-    const auto& marks = walk.window.marks;
-    return marks[0].has_nul || marks[1].has_nul ? stored_date_length(date, length) : length;
-}
-
 using LineShape = RowCursor::LineShape;
 
 // Makes the window hold the marks of the two chunks from the chunk the walk stands in; false
@@ -289,7 +284,9 @@ using LineShape = RowCursor::LineShape;
     if (!window.valid) return false;
     window.marks[0] = sliding ? window.marks[1] : chunk_marks(walk.block + window.start);
     window.marks[1] = chunk_marks(walk.block + window.start + kChunkSize);
-    return true;
+    // Text near a NUL or a '"' takes the general path: a window that holds one is no window.
+    window.valid = !window.marks[0].has_rare_byte && !window.marks[1].has_rare_byte;
+    return window.valid;
 }
 
 // The shape of the line the walk stands at when it is common: it ends within 64 characters, is
@@ -394,8 +391,7 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
             if (places == 0) return false;
             const std::size_t date_length = shape.date_end - shape.name_end - 1;
             date_characters += static_cast<std::int64_t>(date_length);
-            if (!keeps_field_width(places) || walk.window.marks[0].has_nul ||
-                walk.window.marks[1].has_nul) [[unlikely]] {
+            if (!keeps_field_width(places)) [[unlikely]] {
                 const char* const date = line + shape.name_end + 1;
                 NumberText number;
                 parse_ordinary_number(value, value_length, number);
@@ -435,7 +431,7 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
             const char* const date = line + shape.name_end + 1;
             const std::size_t date_length = shape.date_end - shape.name_end - 1;
             reading.written_date = {date, date_length};
-            reading.date = {date, stored_date_length(walk, date, date_length)};
+            reading.date = {date, date_length};  // a common line's date holds no NUL
             ++taken;
             return true;
         });
@@ -462,14 +458,19 @@ bool RowCursor::next(RowLine& row) {
         char* const end = line.data + line.length_without_line_feed();
         char* const name_end = find_separator(line.data, end);
         if (name_end == nullptr) continue;  // not a data line
-        row.written_name =
-            std::string_view(line.data, static_cast<std::size_t>(name_end - line.data));
+        // Quoted fields are read as their content, which the limits and the comma rule apply to.
+        row.written_name = text_of(unquote_field(line.data, name_end));
         row.name = cut_to(row.written_name, kMaxNameLength);
         char* field = name_end + 1;
-        row.written_date = next_field(field, end);
+        char* const date_begin = field;
+        row.written_date =
+            text_of(unquote_field(date_begin, date_begin + next_field(field, end).size()));
         row.date = cut_to(row.written_date, kMaxDateLength);
-        char* const value_begin = field;
-        char* const value_end = field + next_field(field, end).size();
+        char* const field_begin = field;
+        const std::span<char> value =
+            unquote_field(field_begin, field_begin + next_field(field, end).size());
+        char* const value_begin = value.data();
+        char* const value_end = value.data() + value.size();
         if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
         row.number = parse_number_text(value_begin, value_end);
         row.is_reading = row.number && number_has_value(*row.number);

@@ -183,6 +183,19 @@ void decimal_commas_to_points(char* begin, char* end) {
     std::replace(begin, end, ',', '.');
 }
 
+std::span<char> unquote_field(char* begin, char* end) noexcept {
+    const auto length = static_cast<std::size_t>(end - begin);
+    if (length < 2 || begin[0] != '"' || end[-1] != '"') return {begin, length};
+    char* const content = begin + 1;
+    char* const content_end = end - 1;
+    char* out = content;
+    for (const char* in = content; in < content_end; ++in) {
+        *out++ = *in;
+        if (*in == '"' && in + 1 < content_end && in[1] == '"') ++in;
+    }
+    return {content, static_cast<std::size_t>(out - content)};
+}
+
 bool holds_text(const char* begin, const char* end) noexcept {
     return skip_white_space(begin, end) < end;
 }

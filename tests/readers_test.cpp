@@ -101,6 +101,12 @@ TEST(ColumnLayout, ReadsHeaderNamesAndCells) {
                "Datum;" + k40 + ";" + k40 + "\n",
                {"<" + k40.substr(0, 39) + ">:", "<" + k40 + ">:"}},
               {"';' among the first 6 characters", "Tag;P1;P2\n", {"<P1>:", "<P2>:"}},
+              {"quoted names, date and cells read as their content",
+               "\"Datum\";\"A\";\"B \"\"x\"\"\";C\n\"01.03.2024\";\"42,3\";\"1\";\"n.b.\"\n",
+               {"<A>: 01.03.2024=42.3", "<B \"x\">: 01.03.2024=1", "<C>:"}},
+              {"a quoted date is cut to 10 after unquoting; a lone quote is data",
+               "Datum;\"A;B\"\n\"01.03.2024 12:00\";\"5\";\"6\n",
+               {"<\"A>: 01.03.2024=5", "<B\">:"}},
               {"one-letter title", "A;B;C;DEFGH\n", {"<B>:", "<C>:", "<DEFGH>:"}},
               {"empty last name", "A;B;\n", {"<B>:", "<>:"}},
           });
@@ -160,6 +166,13 @@ TEST(RowLayout, GroupsLinesByNameWhereverTheyStand) {
                "h\n" + k40 + ";01.01.2000 12:00;4\n",
                {"<" + k40.substr(0, 39) + ">: 01.01.2000=4"}},
               {"header only", "Name;Datum;Wert\n", {}},
+              {"quoted fields read as their content, the same point as unquoted",
+               "h\n\"Brunnen 1\";\"02.03.2024\";\"42,3\"\nBrunnen 1;03.03.2024;1\n"
+               "\"Br \"\"A\"\"\";\"01.03.2024 06:00\";\"n.b.\"\n",
+               {"<Brunnen 1>: 02.03.2024=42.3 03.03.2024=1", "<Br \"A\">:"}},
+              {"limits apply to the unquoted text; a lone or kept-CR quote is data",
+               "h\n\"" + k40 + "\";01.01.2000;1\n\"A;01.01.2000;2\nB;01.01.2000;\"3\"\r\r\n",
+               {"<" + k40.substr(0, 39) + ">: 01.01.2000=1", "<\"A>: 01.01.2000=2", "<B>:"}},
           });
 }
 
@@ -187,12 +200,26 @@ TEST(RowLayout, TellsApartNamesThatDifferOnlyAfterTheirFirst16Bytes) {
 // Row-layout text of `lines` lines drawn from the forms real files and slips take: mostly common
 // lines, the rest at and beyond every limit the cursor's fast path checks.
 std::string random_row_layout(unsigned seed, int lines) {
-    static const std::vector<std::string> kNames = {
-        "A", "B",  "GWM 00001", std::string(39, 'N'), std::string(40, 'N'), std::string("N\0ul", 4),
-        "",  "A;B"};
-    static const std::vector<std::string> kDates = {
-        "01.01.2000",  "1.1.2000", "01.01.2000 12:00", "", std::string("01.0\0.2000", 10),
-        "01.01.20001", "0101200"};
+    static const std::vector<std::string> kNames = {"A",
+                                                    "B",
+                                                    "GWM 00001",
+                                                    std::string(39, 'N'),
+                                                    std::string(40, 'N'),
+                                                    std::string("N\0ul", 4),
+                                                    "",
+                                                    "A;B",
+                                                    "\"A\"",
+                                                    "\"GWM \"\"1\"\"\"",
+                                                    "\"B"};
+    static const std::vector<std::string> kDates = {"01.01.2000",
+                                                    "1.1.2000",
+                                                    "01.01.2000 12:00",
+                                                    "",
+                                                    std::string("01.0\0.2000", 10),
+                                                    "01.01.20001",
+                                                    "0101200",
+                                                    "\"1.1.2000\"",
+                                                    "\"01.01.2000\""};
     static const std::vector<std::string> kValues = {"1",
                                                      "-1",
                                                      "+1",
@@ -221,7 +248,9 @@ std::string random_row_layout(unsigned seed, int lines) {
                                                      "5\r",
                                                      "1\x80",
                                                      "12,5;geschaetzt",
-                                                     "1;2;3"};
+                                                     "1;2;3",
+                                                     "\"12,5\"",
+                                                     "\"7"};
     static const std::vector<std::string> kOddLines = {
         "keine Daten hier", std::string(70, 'x') + ";01.01.2000;1",
         "A;01.01.2000;" + std::string(60, '1'), "A;" + std::string(2100, 'd') + ";5",
@@ -297,6 +326,10 @@ TEST(MasterData, GivesTheFirstEntryOfANameItsCoordinates) {
          "x;y;art;name\n7;8;G;C\n1;2;\n9;9;G;A\n",
          {"<A>: 1.1.2000=1 2.1.2000=5", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3",
           "<C>: 1.1.2000=4 @7.000000,8.000000,G", "<>: 1.1.2000=6"}},
+        {"quoted fields read as their content",
+         "x;y;art;name\n\"10,5\";\"20\";\"G\";\"A\"\n30;40;\"\";C\n",
+         {"<A>: 1.1.2000=1 2.1.2000=5 @10.500000,20.000000,G", "<B,1>: 1.1.2000=2",
+          "<B.1>: 1.1.2000=3", "<C>: 1.1.2000=4 @30.000000,40.000000,;", "<>: 1.1.2000=6"}},
         {"names cut to 39 match cut readings names",
          "x;y;art;name\n1;2;G;" + k40 + "\n",
          {"<A>: 1.1.2000=1 2.1.2000=5", "<B,1>: 1.1.2000=2", "<B.1>: 1.1.2000=3", "<C>: 1.1.2000=4",

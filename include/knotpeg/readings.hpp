@@ -92,7 +92,9 @@ class RowCursor {
     struct ChunkMarks {
         std::uint64_t line_feeds = 0;
         std::uint64_t separators = 0;
-        bool has_nul = false;  // a date with a NUL is stored up to it: rare, so one flag
+        // A NUL (a date is stored up to it) or a '"' (a quoted field is read as its content):
+        // rare, so one flag, and the text near it takes the general path.
+        bool has_rare_byte = false;
     };
     // Where a common line's line feed and fields end, counted from its start.
     struct LineShape {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,14 @@ Char* find_separator(Char* from, Char* end) {
 
 // Whether [begin, end) holds anything but white space: a field that is not empty.
 bool holds_text(const char* begin, const char* end) noexcept;
+
+// A field as its content: one that begins and ends with '"' and has at least two characters is
+// the text between the quotes, each "" in it read as one '"' (pairs taken from the left); any
+// other field is itself. Unquotes in place, in the line's own characters.
+std::span<char> unquote_field(char* begin, char* end) noexcept;
+inline std::string_view text_of(std::span<char> field) {
+    return {field.data(), field.size()};
+}
 
 // Copies [begin, end) cut to at most `limit` characters.
 std::string_view cut_to(std::string_view text, std::size_t limit);
