@@ -183,6 +183,8 @@ TEST(NameClash, RefusesTheRunInBothLayouts) {
          "h\nX" + k40 + "a;01.01.2000;1\n" + k40 + "a;01.01.2000;2\n" + k40 + "b;01.01.2000;3\nX" +
              k40 + "b;01.01.2000;4\n",
          k40 + "a", k40 + "b"},
+        {"rows: quoted names compared and named unquoted", "2",
+         "h\n\"" + k40 + "a\";01.01.2000;1\n\"" + k40 + "b\";01.01.2000;2\n", k40 + "a", k40 + "b"},
         {"rows: one long name in two blocks", "2",
          "h\n" + k40 + "a;01.01.2000;1\nB;01.01.2000;2\n" + k40 + "a;02.01.2000;3\n", "", ""},
         {"columns: two long names", "1",
