@@ -185,29 +185,34 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
     return opened_in_place(path);
 }
 
+namespace {
+
+// A file of a new name beside `target` (its name with `suffix`), deleted when it is closed.
+File unnamed_file_beside(const std::string& target, std::string_view suffix) {
+    std::string name;
+    const HANDLE handle =
+        create_new_beside(target, suffix, GENERIC_READ | GENERIC_WRITE,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return stream_of(handle, _O_RDWR, "w+b");
+}
+
+}  // namespace
+
 File open_unnamed_file_beside(const char* beside) {
     if (beside == nullptr) return nullptr;
     if (const auto type = existing_file_type(beside); type && *type != FILE_TYPE_DISK) {
         return nullptr;
     }
-    std::string name;
-    const HANDLE handle =
-        create_new_beside(beside, "-kopie", GENERIC_READ | GENERIC_WRITE,
-                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return stream_of(handle, _O_RDWR, "w+b");
+    return unnamed_file_beside(beside, "-kopie");
 }
 
 File open_unnamed_temporary_file() {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) return nullptr;
-    std::string name;
-    const HANDLE handle = create_new_beside(
-        utf8_path(std::wstring_view(folder, length)) + "knotpeg", "-ganglinien",
-        GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return stream_of(handle, _O_RDWR, "w+b");
+    return unnamed_file_beside(utf8_path(std::wstring_view(folder, length)) + "knotpeg",
+                               "-ganglinien");
 }
 
 std::optional<std::string> new_output_key(const char* path) {
@@ -308,26 +313,32 @@ std::optional<OpenedOutput> open_output_for_replacing(const char* path) {
     return opened_in_place(path);  // a folder where no file can be made: in place, as ever
 }
 
+namespace {
+
+// A file of a new name beside `target` (its name with `suffix`), deleted already: gone when it is
+// closed, also after a crash.
+File unnamed_file_beside(const std::string& target, std::string_view suffix) {
+    std::string name;
+    const int descriptor = create_new_beside(target, suffix, O_RDWR, 0600, name);
+    if (descriptor < 0) return nullptr;
+    ::unlink(name.c_str());
+    return stream_of(descriptor, "w+b");
+}
+
+}  // namespace
+
 File open_unnamed_file_beside(const char* beside) {
     if (beside == nullptr) return nullptr;
     struct stat status {};
     if (::stat(beside, &status) == 0 && !S_ISREG(status.st_mode)) return nullptr;
-    std::string name;
-    const int descriptor = create_new_beside(beside, "-kopie", O_RDWR, 0600, name);
-    if (descriptor < 0) return nullptr;
-    ::unlink(name.c_str());  // deleted at once: gone when closed, also after a crash
-    return stream_of(descriptor, "w+b");
+    return unnamed_file_beside(beside, "-kopie");
 }
 
 File open_unnamed_temporary_file() {
     const char* const variable = std::getenv("TMPDIR");
     std::string folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
     if (folder.back() != '/') folder += '/';
-    std::string name;
-    const int descriptor = create_new_beside(folder + "knotpeg", "-ganglinien", O_RDWR, 0600, name);
-    if (descriptor < 0) return nullptr;
-    ::unlink(name.c_str());  // deleted at once: gone when closed, also after a crash
-    return stream_of(descriptor, "w+b");
+    return unnamed_file_beside(folder + "knotpeg", "-ganglinien");
 }
 
 std::optional<std::string> new_output_key(const char* path) {
