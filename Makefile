@@ -11,7 +11,7 @@ FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = text_input column_layout row_layout master_data network run streamed
 
-.PHONY: all build example test test-sanitize bench fuzz-build fuzz install package format format-check clean \
+.PHONY: all build program example test test-sanitize bench fuzz-build fuzz install package format format-check clean \
 	windows windows-if-possible windows-zip
 
 all: build
@@ -20,8 +20,13 @@ build:
 	cmake --preset release $(STRICT)
 	cmake --build --preset release -j $(JOBS)
 
+# Only the program, which is all the example needs: not the tests and benchmarks.
+program:
+	cmake --preset release $(STRICT)
+	cmake --build --preset release -j $(JOBS) --target knotpeg
+
 # Builds knotpeg and runs it on the example data in examples/.
-example: build
+example: program
 	mkdir -p $(BUILD)/example
 	$(BUILD)/knotpeg examples/gang.csv examples/stamm.csv examples/netz.net \
 		$(BUILD)/example/knotpeg.txt $(BUILD)/example/knotpeg.bzl -dist 150 \

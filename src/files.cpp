@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -41,7 +45,45 @@ constexpr const char* kReading = "rb";
 constexpr const char* kWriting = "wb";
 #endif
 
+// The folder a path names a file in: "." for a bare name.
+std::string folder_of_path(std::string_view path) {
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("/\\:");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
 }  // namespace
+
+std::string_view problem_text(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::kUnknown:
+            return {};
+        case FileProblem::kFileNotFound:
+            return "Datei nicht gefunden";
+        case FileProblem::kFolderNotFound:
+            return "Ordner nicht gefunden";
+        case FileProblem::kNoPermission:
+            return "keine Berechtigung";
+        case FileProblem::kIsFolder:
+            return "ist ein Ordner";
+        case FileProblem::kIsAnInput:
+            return "ist zugleich eine Eingabe";
+        case FileProblem::kNamedTwice:
+            return "ist zweimal als Ausgabe genannt";
+        case FileProblem::kInUse:
+            return "wird von einem anderen Programm benutzt";
+        case FileProblem::kDiskFull:
+            return "Datentraeger voll";
+        case FileProblem::kFileSizeLimit:
+            return "Dateigroessengrenze erreicht";
+    }
+    return {};
+}
 
 File open_input_file(const char* path) {
     if (is_folder(path)) return nullptr;
@@ -166,6 +208,78 @@ std::optional<FileIdentity> file_identity(const char* path) {
                         joined(information->nFileIndexHigh, information->nFileIndexLow)};
 }
 
+namespace {
+
+// Why a file or its folder could not be found, from the error a system call left.
+std::optional<FileProblem> problem_of_error(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+            return FileProblem::kFileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return FileProblem::kFolderNotFound;
+        case ERROR_ACCESS_DENIED:
+            return FileProblem::kNoPermission;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return FileProblem::kInUse;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Opens and closes the file with the access a run needs, to learn what stands in the way.
+FileProblem try_opening(const char* path, DWORD access, DWORD creation) {
+    if (is_folder(path)) return FileProblem::kIsFolder;
+    const HANDLE handle =
+        CreateFileW(wide_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return FileProblem::kUnknown;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND && creation == OPEN_ALWAYS) return FileProblem::kUnknown;
+    return problem_of_error(error).value_or(FileProblem::kUnknown);
+}
+
+}  // namespace
+
+FileProblem why_not_readable(const char* path) {
+    return try_opening(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+FileProblem why_not_writable(const char* path) {
+    if (!is_folder(folder_of_path(path).c_str())) return FileProblem::kFolderNotFound;
+    // OPEN_ALWAYS would create a missing file: only an existing one is tried.
+    if (GetFileAttributesW(wide_path(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return problem_of_error(GetLastError()).value_or(FileProblem::kUnknown) ==
+                       FileProblem::kNoPermission
+                   ? FileProblem::kNoPermission
+                   : FileProblem::kUnknown;
+    }
+    return try_opening(path, GENERIC_WRITE, OPEN_EXISTING);
+}
+
+FileProblem why_write_failed(const char* path) {
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExW(wide_path(folder_of_path(path)).c_str(), &available, nullptr,
+                            nullptr) &&
+        available.QuadPart < (std::uint64_t{1} << 20)) {
+        return FileProblem::kDiskFull;
+    }
+    return FileProblem::kUnknown;
+}
+
+bool same_terminal(std::FILE* first, std::FILE* second) {
+    // Two console handles of one process show in one console window.
+    DWORD mode = 0;
+    return first != nullptr && second != nullptr && GetConsoleMode(handle_of(first), &mode) != 0 &&
+           GetConsoleMode(handle_of(second), &mode) != 0;
+}
+
+void ignore_file_size_signal() {}
+
 #else
 
 bool is_terminal(std::FILE* file) {
@@ -202,6 +316,65 @@ std::optional<FileIdentity> file_identity(const char* path) {
     if (::stat(path, &status) != 0 || S_ISCHR(status.st_mode)) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
+}
+
+namespace {
+
+// Why a path cannot be found: its folder is missing too, or only the file.
+FileProblem missing(const char* path) {
+    return is_folder(folder_of_path(path).c_str()) ? FileProblem::kFileNotFound
+                                                   : FileProblem::kFolderNotFound;
+}
+
+}  // namespace
+
+FileProblem why_not_readable(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return errno == EACCES ? FileProblem::kNoPermission : missing(path);
+    }
+    if (S_ISDIR(status.st_mode)) return FileProblem::kIsFolder;
+    if (::access(path, R_OK) != 0) return FileProblem::kNoPermission;
+    return FileProblem::kUnknown;
+}
+
+FileProblem why_not_writable(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        if (errno == EACCES) return FileProblem::kNoPermission;
+        if (errno != ENOENT)
+            return FileProblem::kFolderNotFound;  // a file where a folder should be
+        if (!is_folder(folder_of_path(path).c_str())) return FileProblem::kFolderNotFound;
+        return ::access(folder_of_path(path).c_str(), W_OK) != 0 ? FileProblem::kNoPermission
+                                                                 : FileProblem::kUnknown;
+    }
+    if (S_ISDIR(status.st_mode)) return FileProblem::kIsFolder;
+    if (::access(path, W_OK) != 0) return FileProblem::kNoPermission;
+    return FileProblem::kUnknown;
+}
+
+FileProblem why_write_failed(const char* path) {
+    struct statvfs volume {};
+    if (::statvfs(folder_of_path(path).c_str(), &volume) == 0 && volume.f_bavail == 0) {
+        return FileProblem::kDiskFull;
+    }
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return FileProblem::kFileSizeLimit;
+    }
+    return FileProblem::kUnknown;
+}
+
+bool same_terminal(std::FILE* first, std::FILE* second) {
+    if (!is_terminal(first) || !is_terminal(second)) return false;
+    struct stat one {};
+    struct stat other {};
+    return ::fstat(fileno(first), &one) == 0 && ::fstat(fileno(second), &other) == 0 &&
+           one.st_rdev == other.st_rdev;
+}
+
+void ignore_file_size_signal() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 #endif

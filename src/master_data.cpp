@@ -25,14 +25,63 @@ void look_for_namesake(MeasuringPointTable& table, std::string_view name, Master
     }
 }
 
+// The lines that named each point, for the note on a point named with other coordinates.
+struct NamingLines {
+    std::vector<std::int64_t> first_line;  // of each point; 0 until it is named
+    std::vector<std::int32_t> repeat_of;   // its entry in `repeats`, or -1
+    std::vector<MasterDataRead::Repeat> repeats;
+    std::vector<char> coordinates_differ;  // of each entry in `repeats`
+
+    void named(std::size_t point, std::size_t point_count, std::int64_t line, bool again,
+               bool differs) {
+        if (first_line.empty()) {
+            first_line.resize(point_count);
+            repeat_of.resize(point_count, -1);
+        }
+        if (!again) {
+            first_line[point] = line;
+            return;
+        }
+        if (repeat_of[point] < 0) {
+            repeat_of[point] = static_cast<std::int32_t>(repeats.size());
+            repeats.push_back({static_cast<std::int32_t>(point), {first_line[point]}});
+            coordinates_differ.push_back(0);
+        }
+        const auto entry = static_cast<std::size_t>(repeat_of[point]);
+        repeats[entry].lines.push_back(line);
+        coordinates_differ[entry] |= differs ? 1 : 0;
+    }
+    // The points whose lines do not all give the same coordinates.
+    std::vector<MasterDataRead::Repeat> differing() && {
+        std::vector<MasterDataRead::Repeat> kept;
+        for (std::size_t k = 0; k < repeats.size(); ++k) {
+            if (coordinates_differ[k]) kept.push_back(std::move(repeats[k]));
+        }
+        return kept;
+    }
+};
+
 }  // namespace
 
 MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
     MasterDataRead read;
     std::vector<bool> has_namesake;
+    NamingLines naming;
+    LineCounter lines;
+    bool header = true;
     Line line;
-    if (!read_line(input, line) || line.length < kMinMasterLineLength) return read;  // header
-    while (read_line(input, line) && line.length >= kMinMasterLineLength) {
+    while (read_line(input, line)) {
+        if (line.length < kMinMasterLineLength) {
+            read.early_end = read_on_after(input, line, lines.current(), kMinMasterLineLength);
+            break;
+        }
+        const std::int64_t line_number = lines.current();
+        lines.passed(line);
+        if (header) {
+            read.foreign_separator = foreign_separator(line.text());
+            header = false;
+            continue;
+        }
         decimal_commas_to_points(line.data, line.end());
         char* const begin = line.data;
         char* const end = begin + line.length_without_line_feed();
@@ -57,6 +106,9 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
         const std::string_view name =
             cut_to(text_of(unquote_field(name_begin, name_end)), kMaxNameLength);
         if (MeasuringPoint* point = find_measuring_point(table, name)) {
+            naming.named(static_cast<std::size_t>(point - table.points.data()), table.points.size(),
+                         line_number, point->has_master_data != 0,
+                         point->x != *x || point->y != *y);
             point->x = *x;
             point->y = *y;
             // An empty kind gives the ';' after it, as "%c" takes it.
@@ -66,6 +118,7 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
             look_for_namesake(table, name, read, has_namesake);
         }
     }
+    read.repeats = std::move(naming).differing();
     return read;
 }
 

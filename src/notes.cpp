@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/number_format.hpp"
@@ -34,6 +35,38 @@ void append_name(std::string& out, std::string_view name) {
     out += '>';
 }
 
+// "1 Messstelle", "2 Messstellen": a count with its noun, singular for one.
+void append_count(std::string& out, std::uint64_t count, std::string_view one,
+                  std::string_view many) {
+    append_chars(out, count);
+    out += ' ';
+    out += count == 1 ? one : many;
+}
+
+// Notes of one kind: at most ten of them, then one line for the rest ("Hinweis: und 14 weitere
+// Messstellen ausserhalb des Modellnetzes.", `one` and `many` naming what they are about).
+class CappedNotes {
+  public:
+    CappedNotes(std::string_view one, std::string_view many) : one_(one), many_(many) {}
+
+    // Where the next note goes, or nullptr when it is one of the rest.
+    std::string* next() { return ++count_ > kMostNamedPoints ? nullptr : &text_; }
+    std::string done() && {
+        if (count_ > kMostNamedPoints) {
+            text_ += "Hinweis: und ";
+            append_count(text_, count_ - kMostNamedPoints, one_, many_);
+            text_ += ".\n";
+        }
+        return std::move(text_);
+    }
+
+  private:
+    std::string_view one_;
+    std::string_view many_;
+    std::string text_;
+    std::size_t count_ = 0;
+};
+
 void append_distance_to_node(std::string& out, const MeasuringPoint& point, const NodeList& nodes,
                              std::int32_t node_offset) {
     append_two_decimals_with_comma(out, distance_to_node(point, nodes));
@@ -46,6 +79,7 @@ void append_distance_to_node(std::string& out, const MeasuringPoint& point, cons
 PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) {
     PointHints hints;
     hints.outside_network.resize(table.points.size());
+    hints.swapped_inside.resize(table.points.size());
     hints.points_on_node.resize(table.points.size());
     if (nodes.node_count > 0) {
         const Box box = enlarged_network_box(nodes);
@@ -53,6 +87,7 @@ PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) 
             const MeasuringPoint& point = table.points[i];
             hints.outside_network[i] =
                 located(point) && point.node_index >= 0 && !box.contains(point.x, point.y);
+            hints.swapped_inside[i] = hints.outside_network[i] && box.contains(point.y, point.x);
         }
     }
     std::unordered_map<std::int32_t, std::int32_t> written_on_node;
@@ -81,22 +116,35 @@ std::string hint_text(const PointHints& hints, std::size_t index) {
 
 std::string outside_network_notes(const MeasuringPointTable& table, const NodeList& nodes,
                                   const PointHints& hints, std::int32_t node_offset) {
-    std::string out;
-    std::size_t outside = 0;
+    std::string majority;
+    const auto located_points = static_cast<std::size_t>(
+        std::count_if(table.points.begin(), table.points.end(),
+                      [](const MeasuringPoint& point) { return located(point); }));
+    const auto outside = static_cast<std::size_t>(
+        std::count(hints.outside_network.begin(), hints.outside_network.end(), true));
+    if (2 * outside > located_points) {
+        majority = "Hinweis: ";
+        append_chars(majority, outside);
+        majority += " von ";
+        append_count(majority, located_points, "Messstelle liegt", "Messstellen liegen");
+        majority +=
+            " ausserhalb des Modellnetzes; passen Stammdaten und Netz zusammen "
+            "(Koordinatensystem, x und y)?\n";
+    }
+    CappedNotes notes{"weitere Messstelle ausserhalb des Modellnetzes",
+                      "weitere Messstellen ausserhalb des Modellnetzes"};
     for (std::size_t i = 0; i < table.points.size(); ++i) {
-        if (!hints.outside_network[i] || ++outside > kMostNamedPoints) continue;
-        out += "Hinweis: ";
-        append_name(out, table.points[i].name);
-        out += " liegt ausserhalb des Modellnetzes, ";
-        append_distance_to_node(out, table.points[i], nodes, node_offset);
-        out += " entfernt (Koordinaten in einem anderen System?).\n";
+        if (!hints.outside_network[i]) continue;
+        std::string* const out = notes.next();
+        if (out == nullptr) continue;
+        *out += "Hinweis: ";
+        append_name(*out, table.points[i].name);
+        *out += " liegt ausserhalb des Modellnetzes, ";
+        append_distance_to_node(*out, table.points[i], nodes, node_offset);
+        *out += hints.swapped_inside[i] ? " entfernt (x und y vertauscht?).\n"
+                                        : " entfernt (Koordinaten in einem anderen System?).\n";
     }
-    if (outside > kMostNamedPoints) {
-        out += "Hinweis: und ";
-        append_chars(out, outside - kMostNamedPoints);
-        out += " weitere Messstellen ausserhalb des Modellnetzes.\n";
-    }
-    return out;
+    return majority + std::move(notes).done();
 }
 
 std::string shared_node_notes(const MeasuringPointTable& table, const PointHints& hints,
@@ -111,8 +159,12 @@ std::string shared_node_notes(const MeasuringPointTable& table, const PointHints
         if (added) groups.emplace_back();
         groups[at->second].push_back(i);
     }
-    std::string out;
+    CappedNotes notes{"weiterer Knoten mit mehreren Messstellen",
+                      "weitere Knoten mit mehreren Messstellen"};
     for (const std::vector<std::size_t>& group : groups) {
+        std::string* const note = notes.next();
+        if (note == nullptr) continue;
+        std::string& out = *note;
         out += "Hinweis: Knoten ";
         append_chars(out, written_node_number(table.points[group.front()], node_offset));
         out += " erhaelt ";
@@ -129,15 +181,19 @@ std::string shared_node_notes(const MeasuringPointTable& table, const PointHints
         }
         out += ".\n";
     }
-    return out;
+    return std::move(notes).done();
 }
 
 std::string namesake_notes(const MeasuringPointTable& table, const std::vector<Namesake>& namesakes,
                            std::string_view master_data_label) {
-    std::string out;
+    CappedNotes notes{"weitere Messstelle in anderem Zeichensatz",
+                      "weitere Messstellen in anderem Zeichensatz"};
     for (const Namesake& namesake : namesakes) {
         const MeasuringPoint& point = table.points[static_cast<std::size_t>(namesake.point_index)];
         if (located(point)) continue;
+        std::string* const note = notes.next();
+        if (note == nullptr) continue;
+        std::string& out = *note;
         out += "Hinweis: ";
         append_name(out, point.name);
         out += " hat keine Stammdaten, aber <";
@@ -146,7 +202,115 @@ std::string namesake_notes(const MeasuringPointTable& table, const std::vector<N
         append_name(out, namesake.name);
         out += " (anderer Zeichensatz: UTF-8 und Windows-1252?).\n";
     }
+    return std::move(notes).done();
+}
+
+std::string separator_note(std::string_view label, char separator) {
+    if (separator == '\0') return {};
+    std::string out = "Hinweis: ";
+    append_name(out, label);
+    out += separator == '\t' ? " ist mit Tabulatoren statt ';' getrennt.\n"
+                             : " ist mit ',' statt ';' getrennt.\n";
     return out;
+}
+
+std::string early_end_note(std::string_view label, const std::optional<EarlyEnd>& end) {
+    if (!end) return {};
+    std::string out = "Hinweis: ";
+    append_name(out, label);
+    out += " Zeile ";
+    append_chars(out, end->line);
+    if (end->empty) {
+        out += " ist leer";
+    } else {
+        out += " ist kuerzer als ";
+        append_chars(out, end->shortest_data_line);
+        out += " Zeichen";
+    }
+    out += "; die Daten enden dort, ";
+    append_count(out, static_cast<std::uint64_t>(end->lines_after), "weitere Zeile wurde",
+                 "weitere Zeilen wurden");
+    out += " nicht gelesen.\n";
+    return out;
+}
+
+std::string network_cut_note(std::string_view label, const NodeList& nodes) {
+    if (!nodes.ends_mid_node_line) return {};
+    std::string out = "Hinweis: ";
+    append_name(out, label);
+    out += " endet mitten in einer Knotenzeile; ist die Datei vollstaendig?\n";
+    return out;
+}
+
+std::string repeated_name_notes(const MeasuringPointTable& table, std::string_view label) {
+    CappedNotes repeated{"weitere Spalte, die mehrmals vorkommt",
+                         "weitere Spalten, die mehrmals vorkommen"};
+    std::unordered_set<std::string_view> noted;
+    std::size_t cut_names = 0;
+    const MeasuringPoint* first_cut = nullptr;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        const auto first = static_cast<std::size_t>(index_of_point(table, point.name));
+        if (first == i) {
+            if (!point.written_name.empty() && ++cut_names == 1) first_cut = &point;
+            continue;
+        }
+        // A later column of the same name; two names that are one when cut clash instead.
+        if (written_name(table.points[first]) != written_name(point)) continue;
+        if (!noted.insert(point.name).second) continue;
+        std::string* const out = repeated.next();
+        if (out == nullptr) continue;
+        *out += "Hinweis: ";
+        append_name(*out, label);
+        *out += ": die Spalte ";
+        append_name(*out, written_name(point));
+        *out += " kommt mehrmals vor; nur die erste erhaelt Stammdaten.\n";
+    }
+    std::string out = std::move(repeated).done();
+    if (first_cut != nullptr && !table.name_clash) {
+        out += "Hinweis: ";
+        append_count(out, cut_names, "Name", "Namen");
+        out += " mit mehr als 39 Zeichen ";
+        out += cut_names == 1 ? "wurde" : "wurden";
+        out += " gekuerzt, z. B. ";
+        append_name(out, first_cut->written_name);
+        out += " zu ";
+        append_name(out, first_cut->name);
+        out += ".\n";
+    }
+    return out;
+}
+
+std::string master_data_repeat_notes(const MeasuringPointTable& table, const MasterDataRead& read,
+                                     std::string_view label) {
+    constexpr std::array<std::string_view, 2> kTimes = {"zweimal", "dreimal"};
+    CappedNotes notes{"weitere Messstelle mehrmals mit verschiedenen Koordinaten",
+                      "weitere Messstellen mehrmals mit verschiedenen Koordinaten"};
+    for (const MasterDataRead::Repeat& repeat : read.repeats) {
+        std::string* const note = notes.next();
+        if (note == nullptr) continue;
+        std::string& out = *note;
+        out += "Hinweis: ";
+        append_name(out, table.points[static_cast<std::size_t>(repeat.point_index)].name);
+        out += " steht ";
+        if (repeat.lines.size() - 2 < kTimes.size()) {
+            out += kTimes[repeat.lines.size() - 2];
+        } else {
+            append_chars(out, repeat.lines.size());
+            out += "-mal";
+        }
+        out += " in ";
+        append_name(out, label);
+        out += " (Zeilen ";
+        for (std::size_t k = 0; k < repeat.lines.size(); ++k) {
+            if (k > 0) out += k + 1 == repeat.lines.size() ? " und " : ", ";
+            append_chars(out, repeat.lines[k]);
+        }
+        out += ") mit verschiedenen Koordinaten; es gilt Zeile ";
+        append_chars(out, repeat.lines.back());
+        out += ".\n";
+    }
+    return std::move(notes).done();
 }
 
 std::string summary_note(const MeasuringPointTable& table, bool points_written) {
@@ -176,8 +340,17 @@ std::string summary_note(const MeasuringPointTable& table, bool points_written) 
         separator = ", ";
     }
     out += "; ";
-    append_chars(out, table.skipped_values);
-    out += " Werte mit Text statt Zahl uebersprungen.\n";
+    append_count(out, table.skipped_values, "Wert", "Werte");
+    out += " mit Text statt Zahl uebersprungen";
+    if (const auto& first = table.first_skipped_value) {
+        out += ", z. B. ";
+        append_name(out, first->name);
+        out += ' ';
+        append_name(out, first->date);
+        out += ' ';
+        append_name(out, first->text);
+    }
+    out += ".\n";
     return out;
 }
 

@@ -45,13 +45,15 @@ std::string_view next_field(char*& from, char* end) {
 struct RowStart {
     std::string_view date;
     char* cells;
+    std::string_view written_date;  // as written, not cut
 };
 RowStart row_date_and_cells(const Line& line) {
     if (char* separator = find_separator(line.data, line.end())) {
-        return {cut_to(text_of(unquote_field(line.data, separator)), kMaxDateLength),
-                separator + 1};
+        const std::string_view written = text_of(unquote_field(line.data, separator));
+        return {cut_to(written, kMaxDateLength), separator + 1, written};
     }
-    return {{line.data, kMaxDateLength}, line.data + std::min(kFirstCellStart, line.length)};
+    const std::string_view date{line.data, kMaxDateLength};
+    return {date, line.data + std::min(kFirstCellStart, line.length), date};
 }
 
 }  // namespace
@@ -60,6 +62,9 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
     Line line;
     if (!read_line(input, line)) return;
     const std::string_view header = line.text();
+    table.foreign_separator = foreign_separator(header);
+    LineCounter lines;
+    lines.passed(line);
     const auto point_count =
         static_cast<std::size_t>(std::count(header.begin(), header.end(), ';'));
     table.points.reserve(point_count);
@@ -97,11 +102,16 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
         if (written.size() > name.size()) point.written_name.assign(written);
     }
 
-    while (read_line(input, line) && line.length >= kMinDataLineLength) {
+    while (read_line(input, line)) {
+        if (line.length < kMinDataLineLength) {
+            table.early_end = read_on_after(input, line, lines.current(), kMinDataLineLength);
+            return;
+        }
+        lines.passed(line);
         decimal_commas_to_points(line.data, line.end());
         char* const end = line.end();
         char* const text_end = line.data + line.length_without_line_feed();
-        const auto [date, cell_start] = row_date_and_cells(line);
+        const auto [date, cell_start, written_date] = row_date_and_cells(line);
         char* cell = cell_start;
         for (MeasuringPoint& point : table.points) {
             char* const separator = find_separator(cell, end);
@@ -113,8 +123,12 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
             const char* const to = quoted ? from + content.size() : end;
             if (const auto value = scan_double(from, to).value) {
                 append_reading(table, point, date, *value);
-            } else if (holds_text(from, quoted ? to : separator != nullptr ? separator : end)) {
-                ++table.skipped_values;
+            } else if (const char* const text_end_of_cell = quoted                 ? to
+                                                            : separator != nullptr ? separator
+                                                                                   : text_end;
+                       holds_text(from, text_end_of_cell)) {
+                note_skipped_value(table, written_name(point), written_date,
+                                   {from, static_cast<std::size_t>(text_end_of_cell - from)});
             }
             if (separator == nullptr) break;  // later points have no cell in this row
             cell = separator + 1;
@@ -125,6 +139,23 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
 bool skip_row_header(TextInput& input) {
     Line header;
     return read_line(input, header);
+}
+
+std::int64_t read_row_header(TextInput& input, MeasuringPointTable& table) {
+    Line header;
+    if (!read_line(input, header)) return -1;
+    table.foreign_separator = foreign_separator(header.text());
+    LineCounter lines;
+    lines.passed(header);
+    return lines.line_feeds;
+}
+
+void note_skipped_value(MeasuringPointTable& table, std::string_view name, std::string_view date,
+                        std::string_view text) {
+    ++table.skipped_values;
+    if (table.first_skipped_value) return;
+    table.first_skipped_value =
+        MeasuringPointTable::SkippedValue{std::string(name), std::string(date), std::string(text)};
 }
 
 namespace {
@@ -370,6 +401,7 @@ bool RowCursor::next_ordinary(RowLine& row) {
     if (!same_point) set_point_name(row.name);
     first_line_ = false;
     input_.position += shape.line_feed + 1;
+    ++lines_.line_feeds;
     return true;
 }
 
@@ -403,6 +435,7 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
         });
     text_bytes +=
         date_characters + count * static_cast<std::int64_t>(kValueFieldWidth) + other_room;
+    lines_.line_feeds += count;
     input_.position = walk.position;
     window_ = walk.window;
     if (other_point) {
@@ -435,6 +468,7 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
             ++taken;
             return true;
         });
+    lines_.line_feeds += static_cast<std::int64_t>(taken);
     input_.position = walk.position;
     window_ = walk.window;
     if (other_point) {
@@ -453,8 +487,10 @@ bool RowCursor::next(RowLine& row) {
         if (!read_line(input_, line)) return false;
         if (line.length < kMinDataLineLength) {
             data_ended_ = true;
+            short_line_ = line;
             return false;
         }
+        lines_.passed(line);
         char* const end = line.data + line.length_without_line_feed();
         char* const name_end = find_separator(line.data, end);
         if (name_end == nullptr) continue;  // not a data line
@@ -471,15 +507,24 @@ bool RowCursor::next(RowLine& row) {
             unquote_field(field_begin, field_begin + next_field(field, end).size());
         char* const value_begin = value.data();
         char* const value_end = value.data() + value.size();
-        if (char* comma = std::find(value_begin, value_end, ','); comma != value_end) *comma = '.';
+        char* const comma = std::find(value_begin, value_end, ',');
+        if (comma != value_end) *comma = '.';
         row.number = parse_number_text(value_begin, value_end);
         row.is_reading = row.number && number_has_value(*row.number);
         row.holds_other_text = !row.is_reading && holds_text(value_begin, value_end);
+        // Text that is no number is quoted in a note as written.
+        if (row.holds_other_text && comma != value_end) *comma = ',';
+        row.value_text = {value_begin, value.size()};
         row.changes_point = first_line_ || !continues(point_name(), row.written_name);
         if (row.changes_point) set_point_name(row.written_name);
         first_line_ = false;
         return true;
     }
+}
+
+std::optional<EarlyEnd> RowCursor::read_on_after_data(std::int64_t lines_before) {
+    if (!data_ended_) return std::nullopt;
+    return read_on_after(input_, short_line_, lines_before + lines_.current(), kMinDataLineLength);
 }
 
 std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
@@ -497,7 +542,8 @@ std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
 }
 
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
-    if (!skip_row_header(input)) return;
+    const std::int64_t header_lines = read_row_header(input, table);
+    if (header_lines < 0) return;
     RowCursor cursor(input);
     RowLine row;
     std::int32_t current = -1;
@@ -508,14 +554,18 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
             append_reading(table, table.points[static_cast<std::size_t>(current)], row.date,
                            number_value(*row.number, overflow));
         }
-        if (row.holds_other_text) ++table.skipped_values;
+        if (row.holds_other_text) {
+            note_skipped_value(table, row.written_name, row.written_date, row.value_text);
+        }
     }
+    table.early_end = cursor.read_on_after_data(header_lines);
 }
 
 namespace {
 
-// Counts the data lines from where `input` stands; false when a short line ended the data.
-bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
+// Counts the data lines from where `input` stands, after `lines_before` lines; false when a short
+// line ended the data.
+bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t lines_before) {
     RowCursor cursor(input);
     RowLine row;
     std::int32_t current = -1;
@@ -526,10 +576,13 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
             ++point.reading_count;
             point.text_bytes += reading_text_length(row.date, *row.number);
         }
-        if (row.holds_other_text) ++table.skipped_values;
+        if (row.holds_other_text) {
+            note_skipped_value(table, row.written_name, row.written_date, row.value_text);
+        }
         point.reading_count +=
             static_cast<std::int32_t>(cursor.skip_readings_of_point(point.text_bytes));
     }
+    table.early_end = cursor.read_on_after_data(lines_before);
     return !cursor.data_ended();
 }
 
@@ -537,6 +590,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table) {
 // already there takes their counts, a new one comes after the others.
 void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later) {
     table.skipped_values += later.skipped_values;
+    if (!table.first_skipped_value) table.first_skipped_value = later.first_skipped_value;
     table.interleaved = table.interleaved || later.interleaved;
     if (later.name_clash && !table.name_clash) table.name_clash = later.name_clash;
     const std::size_t earlier_points = table.points.size();
@@ -558,17 +612,26 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
 }  // namespace
 
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
-    if (skip_row_header(input)) count_row_lines(input, table);
+    const std::int64_t header_lines = read_row_header(input, table);
+    if (header_lines >= 0) count_row_lines(input, table, header_lines);
 }
 
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads) {
     MeasuringPointTable later;
     bool first_ran_to_its_end = false;
+    bool first_data_ended = false;  // a short line in the first part
     run_side_by_side(
         two_threads,
-        [&] { first_ran_to_its_end = skip_row_header(first) && count_row_lines(first, table); },
-        [&] { count_row_lines(second, later); });
+        [&] {
+            const std::int64_t header_lines = read_row_header(first, table);
+            if (header_lines < 0) return;
+            first_ran_to_its_end = count_row_lines(first, table, header_lines);
+            first_data_ended = !first_ran_to_its_end;
+        },
+        [&] { count_row_lines(second, later, 0); });
+    // Whether lines follow where the data ended, and which, is told by the whole file.
+    if (first_data_ended || later.early_end) table.early_end = EarlyEnd{};
     // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing,
     // also a read error in it. Otherwise the whole counts, and so does an error in either part.
     if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) return;
@@ -612,9 +675,10 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     end_first_part_at(input, *split);
     TextInput second = open_second_part(second_file.get());
     count_readings_row_layout(input, second, table, true);
-    if (!table.name_clash || input.read_failed) return;
-    // Which clash comes first in the file is told only by one part from the start: a run that
-    // is refused for it may take that time.
+    if (!(table.name_clash || table.early_end) || input.read_failed) return;
+    // Which clash comes first in the file, and the lines that follow where the data ended, are
+    // told only by one part from the start: a run that is refused for it or notes it may take
+    // that time.
     File again = open_input_file(path);
     if (again == nullptr) return;
     table = MeasuringPointTable();

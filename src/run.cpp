@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -56,27 +57,69 @@ void print_text(std::FILE* out, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
-// A message that names a file: as given on the command line.
-void print_message(std::FILE* out, std::string_view before, const char* file_name,
-                   std::string_view after) {
-    print_text(out, before);
-    print_file_name(out, file_name);
-    print_text(out, after);
+// The messages on standard output and the notes on standard error. A note begins on a line of
+// its own where the two share a terminal and the last message ended within its line.
+struct Console {
+    std::FILE* out = nullptr;
+    std::FILE* notes = nullptr;  // none: the notes are not wanted
+    bool line_end_owed = false;
+};
+
+void print_text(Console& console, std::string_view text) {
+    print_text(console.out, text);
 }
 
-int fail_to_open(std::FILE* console, const char* label) {
+// A note on standard error, after what standard output has so far, so that a terminal shows both
+// in order.
+void print_note(Console& console, std::string_view note) {
+    if (console.notes == nullptr || note.empty()) return;
+    std::fflush(console.out);
+    if (console.line_end_owed) print_text(console.notes, "\n");
+    console.line_end_owed = false;
+    print_text(console.notes, note);
+}
+
+// A message that names a file: as given on the command line.
+void print_message(Console& console, std::string_view before, const char* file_name,
+                   std::string_view after) {
+    print_text(console, before);
+    print_file_name(console.out, file_name);
+    print_text(console, after);
+}
+
+// The note that says why a file could not be opened or written, when that is known.
+void print_reason(Console& console, const char* label, FileProblem problem) {
+    const std::string_view reason = problem_text(problem);
+    if (reason.empty()) return;
+    std::string note = "Hinweis: <";
+    note += label;
+    note += ">: ";
+    note += reason;
+    note += ".\n";
+    print_note(console, note);
+}
+
+int fail_to_open(Console& console, const char* label, FileProblem problem) {
     print_message(console, "\nKonnte nicht oeffnen: <", label, ">.\n");
+    print_reason(console, label, problem);
     return kExitFailure;
 }
 
-int fail_to_read(std::FILE* console, const char* label) {
+int fail_to_read(Console& console, const char* label) {
     print_message(console, "\nFehler beim Lesen: <", label, ">.\n");
     return kExitFailure;
 }
 
-int fail_to_write(std::FILE* console, const char* label) {
+int fail_to_write(Console& console, const char* label, FileProblem problem) {
     print_message(console, "\nFehler beim Schreiben: <", label, ">.\n");
+    print_reason(console, label, problem);
     return kExitFailure;
+}
+
+// Why writing an output failed, asked of the file it is written to.
+FileProblem write_problem(const RunOutput& output) {
+    if (output.name.pending()) return why_write_failed(output.name.temporary());
+    return output.path != nullptr ? why_write_failed(output.path) : FileProblem::kUnknown;
 }
 
 enum class InputResult { kRead, kCannotOpen, kReadFailed };
@@ -97,12 +140,12 @@ InputResult read_input(const RunInput& input, Stage&& stage) {
 }
 
 // The message for an input that could not be read whole, or nothing.
-std::optional<int> input_failure(InputResult result, const RunInput& input, std::FILE* console) {
+std::optional<int> input_failure(InputResult result, const RunInput& input, Console& console) {
     switch (result) {
         case InputResult::kRead:
             return std::nullopt;
         case InputResult::kCannotOpen:
-            return fail_to_open(console, input.label);
+            return fail_to_open(console, input.label, why_not_readable(input.path));
         case InputResult::kReadFailed:
             return fail_to_read(console, input.label);
     }
@@ -116,28 +159,31 @@ struct TakenOutputs {
 };
 
 // Opens an output given by path, unless it is the same file as an input or an earlier output:
-// replacing it would destroy that file or the other output.
-bool open_output(RunOutput& output, const RunFiles& files, TakenOutputs& taken) {
-    if (output.path == nullptr) return true;
+// replacing it would destroy that file or the other output. Why it cannot be opened, or nothing.
+std::optional<FileProblem> open_output(RunOutput& output, const RunFiles& files,
+                                       TakenOutputs& taken) {
+    if (output.path == nullptr) return std::nullopt;
     if (const auto identity = file_identity(output.path)) {
         for (const RunInput* input : {&files.readings, &files.master_data, &files.network}) {
-            if (input->path != nullptr && file_identity(input->path) == identity) return false;
+            if (input->path != nullptr && file_identity(input->path) == identity) {
+                return FileProblem::kIsAnInput;
+            }
         }
         for (const FileIdentity& earlier : taken.files) {
-            if (earlier == *identity) return false;
+            if (earlier == *identity) return FileProblem::kNamedTwice;
         }
         taken.files.push_back(*identity);
     } else if (auto key = new_output_key(output.path)) {
         for (const std::string& earlier : taken.new_paths) {
-            if (earlier == *key) return false;
+            if (earlier == *key) return FileProblem::kNamedTwice;
         }
         taken.new_paths.push_back(std::move(*key));
     }
     auto opened = open_output_for_replacing(output.path);
-    if (!opened) return false;
+    if (!opened) return why_not_writable(output.path);
     output.file = std::move(opened->file);
     output.name = std::move(opened->name);
-    return true;
+    return std::nullopt;
 }
 
 std::string phase_label(std::string_view verb, std::string_view file) {
@@ -193,6 +239,54 @@ bool apply_option(Option option, const char* value, RunSettings& settings) {
     return false;
 }
 
+// Whether [from, end) holds nothing but white space.
+bool only_white_space(const char* from, const char* end) {
+    return !holds_text(from, end);
+}
+
+// An integer as "%d" or "%hd" reads it, when that differs from the number written: text after
+// the number, or a number that does not fit and wraps. What it is read as, or nothing.
+template <typename Integer>
+std::optional<std::string> integer_read_as(const char* value, Scanned<Integer> scanned) {
+    if (!scanned.value) return std::nullopt;
+    const char* const end = value + std::strlen(value);
+    const char* digits = value;
+    while (digits < scanned.stop && (*digits == ' ' || *digits == '\t' || *digits == '+'))
+        ++digits;
+    long long written = 0;
+    const auto [stop, error] = std::from_chars(digits, scanned.stop, written);
+    const bool wraps = error != std::errc() || stop != scanned.stop || written != *scanned.value;
+    if (!wraps && only_white_space(scanned.stop, end)) return std::nullopt;
+    return std::to_string(*scanned.value);
+}
+
+// What an option's value is read as, when only a part of it is read or a whole number wraps;
+// nothing when it is read as written (or not at all).
+std::optional<std::string> value_read_as(Option option, const char* value) {
+    const char* const end = value + std::strlen(value);
+    switch (option) {
+        case Option::kOffset:
+            return integer_read_as(value, scan_int32(value, end));
+        case Option::kLayout:
+            return integer_read_as(value, scan_int16(value, end));
+        case Option::kDistance: {
+            std::string text(value);
+            decimal_commas_to_points(text.data(), text.data() + text.size());
+            const auto scanned = scan_double(text);
+            if (!scanned.value) return std::nullopt;
+            const auto taken = static_cast<std::size_t>(scanned.stop - text.data());
+            if (only_white_space(scanned.stop, text.data() + text.size())) return std::nullopt;
+            const std::string_view written(value, taken);
+            return std::string(written.substr(std::min(written.find_first_not_of(" \t"), taken)));
+        }
+        case Option::kNone:
+        case Option::kReport:
+        case Option::kMap:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 RunFiles files_of_command_line(const char* const* argv, const RunSettings& settings) {
     RunFiles files;
     const auto input = [&](int position) { return RunInput{argv[position], argv[position], {}}; };
@@ -227,6 +321,13 @@ RunSettings parse_options(int argc, const char* const* argv) {
 
 std::string option_notes(int argc, const char* const* argv) {
     std::string notes;
+    for (int k = kReadingsArgument; k <= kFileArguments && k < argc; ++k) {
+        if (option_of(argv[k]) == Option::kNone) continue;
+        notes +=
+            "Hinweis: Optionen stehen nach den fuenf Dateinamen, z. B. knotpeg gang.csv stamm.csv "
+            "netz.net knotpeg.txt knotpeg.bzl -typ 2.\n";
+        break;
+    }
     for (int k = kFileArguments + 1; k < argc; ++k) {
         const char* const word = argv[k];
         const Option option = option_of(word);
@@ -243,13 +344,17 @@ std::string option_notes(int argc, const char* const* argv) {
         if (!apply_option(option, value, scratch)) {
             notes = notes + "Hinweis: <" + value + "> nach <" + word +
                     "> ist keine Zahl; die Einstellung bleibt, wie sie war.\n";
+        } else if (const auto read_as = value_read_as(option, value)) {
+            notes =
+                notes + "Hinweis: " + word + " " + value + " wird als " + *read_as + " gelesen.\n";
         }
         if (option_of(value) == Option::kNone) ++k;  // the value; an option word counts as one
     }
     return notes;
 }
 
-void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
+bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
+    bool any = false;
     for (const MeasuringPoint& point : table.points) {
         switch (point_state(point).diagnostic) {
             case Diagnostic::kNone:
@@ -265,7 +370,9 @@ void report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
                 print_text(out, "> gefunden?");
                 break;
         }
+        any = any || point_state(point).diagnostic != Diagnostic::kNone;
     }
+    return any;
 }
 
 namespace {
@@ -282,11 +389,15 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
 }
 
 // Every write failure gets its message, the batch list's first (it is closed first).
-std::optional<int> write_failure(WriteResult written, const RunFiles& files, std::FILE* console) {
+std::optional<int> write_failure(WriteResult written, const RunFiles& files, Console& console) {
     if (written.ok()) return std::nullopt;
     if (!written.readings_matched) return fail_to_read(console, files.readings.label);
-    if (!written.batch_list_written) fail_to_write(console, files.batch_list.label);
-    if (!written.time_series_written) fail_to_write(console, files.time_series.label);
+    if (!written.batch_list_written) {
+        fail_to_write(console, files.batch_list.label, write_problem(files.batch_list));
+    }
+    if (!written.time_series_written) {
+        fail_to_write(console, files.time_series.label, write_problem(files.time_series));
+    }
     return kExitFailure;
 }
 
@@ -320,12 +431,12 @@ std::vector<RunOutput*> outputs_written(RunFiles& files, bool refused) {
 // The report and the map, when asked for.
 std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTable& table,
                                         const NodeList& nodes, const PointHints& hints,
-                                        std::int32_t node_offset, std::FILE* console) {
+                                        std::int32_t node_offset, Console& console) {
     for (const RunOutputEntry& entry : run_outputs(files)) {
         RunOutput& output = *entry.output;
         if (entry.write == nullptr || !output.wanted()) continue;
         if (!entry.write(table, nodes, hints, node_offset, std::move(output.file))) {
-            return fail_to_write(console, output.label);
+            return fail_to_write(console, output.label, write_problem(output));
         }
     }
     return std::nullopt;
@@ -333,19 +444,23 @@ std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTab
 
 // Opens the outputs in turn; the message for the first that cannot be written, or nothing.
 std::optional<int> open_outputs(RunFiles& files, const std::vector<RunOutput*>& outputs,
-                                std::FILE* console) {
+                                Console& console) {
     TakenOutputs taken;
     for (RunOutput* output : outputs) {
-        if (!open_output(*output, files, taken)) return fail_to_open(console, output->label);
+        if (const auto problem = open_output(*output, files, taken)) {
+            return fail_to_open(console, output->label, *problem);
+        }
     }
     return std::nullopt;
 }
 
 // Renames every output written under a temporary name over its file, in turn; a rename that
 // fails stops the rest.
-std::optional<int> put_in_place(const std::vector<RunOutput*>& outputs, std::FILE* console) {
+std::optional<int> put_in_place(const std::vector<RunOutput*>& outputs, Console& console) {
     for (RunOutput* output : outputs) {
-        if (!output->name.put_in_place()) return fail_to_write(console, output->label);
+        if (!output->name.put_in_place()) {
+            return fail_to_write(console, output->label, FileProblem::kUnknown);
+        }
     }
     return std::nullopt;
 }
@@ -381,20 +496,20 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     return NothingToWrite::kNoUsablePoint;
 }
 
-void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files,
+void print_refusal(Console& console, NothingToWrite why, const RunFiles& files,
                    const MeasuringPointTable& table) {
     const auto named = [&](const char* label) {
         print_text(console, "<");
-        print_file_name(console, label);
+        print_file_name(console.out, label);
         print_text(console, ">");
     };
     print_text(console, "\nNichts geschrieben: ");
     switch (why) {
         case NothingToWrite::kNameClash:
             print_text(console, "<");
-            print_point_name(console, table.name_clash->earlier);
+            print_point_name(console.out, table.name_clash->earlier);
             print_text(console, "> und <");
-            print_point_name(console, table.name_clash->later);
+            print_point_name(console.out, table.name_clash->later);
             print_text(console, "> sind in den ersten 39 Zeichen gleich.\n");
             break;
         case NothingToWrite::kNoPoint:
@@ -424,19 +539,11 @@ void print_refusal(std::FILE* console, NothingToWrite why, const RunFiles& files
     }
 }
 
-// A note on standard error, after what standard output has so far, so that a terminal shows both
-// in order.
-void print_note(const RunFiles& files, std::FILE* console, std::string_view note) {
-    if (files.notes == nullptr || note.empty()) return;
-    std::fflush(console);
-    print_text(files.notes, note);
-}
-
 // The outputs of a run that writes points: opened, written, and put in place only when every one
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
-                       std::FILE* console) {
+                       Console& console) {
     // The counted readings must be the file as it was: a file that changed is refused before
     // any output is touched, and once more after the writing pass.
     if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
@@ -456,7 +563,7 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 // A run that writes no point still writes the report and the map, which show why.
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
            const PointHints& hints, const RunSettings& settings, NothingToWrite why,
-           std::FILE* console) {
+           Console& console) {
     print_refusal(console, why, files, table);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
     if (!open_outputs(files, outputs, console) &&
@@ -484,7 +591,9 @@ WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t no
         {feeds_in_table_order(source, table), two_threads});
 }
 
-int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
+namespace {
+
+int run_on_files(RunFiles files, const RunSettings& settings, Console& console) {
     MeasuringPointTable table;
     ProgressLine progress = progress_line_for(files.progress);
     ReadingsSource source;
@@ -499,7 +608,10 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
         read_input(files.readings, [&](TextInput& input) { read_readings(input, source, table); });
     if (const auto status = input_failure(readings, files.readings, console)) return *status;
     // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.
-    if (source.copy_failed) return fail_to_write(console, files.time_series.label);
+    if (source.copy_failed) {
+        return fail_to_write(console, files.time_series.label,
+                             why_write_failed(files.time_series.path));
+    }
 
     MasterDataRead master_data;
     const InputResult master_data_result = read_input(
@@ -515,27 +627,51 @@ int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console
     });
     if (const auto status = input_failure(network, files.network, console)) return *status;
 
-    report_unmatched(table, console);
+    if (report_unmatched(table, console.out)) {
+        // Those messages end within their line.
+        console.line_end_owed = same_terminal(console.out, console.notes);
+    }
     const PointHints hints = point_hints(table, nodes);
-    print_note(files, console,
-               namesake_notes(table, master_data.namesakes, files.master_data.label));
-    print_note(files, console, outside_network_notes(table, nodes, hints, settings.node_offset));
-    print_note(files, console, shared_node_notes(table, hints, settings.node_offset));
+    const std::string_view readings_label = files.readings.label;
+    const std::string_view master_data_label = files.master_data.label;
+    for (const std::string& note : {
+             separator_note(readings_label, table.foreign_separator),
+             early_end_note(readings_label, table.early_end),
+             repeated_name_notes(table, readings_label),
+             separator_note(master_data_label, master_data.foreign_separator),
+             early_end_note(master_data_label, master_data.early_end),
+             master_data_repeat_notes(table, master_data, master_data_label),
+             network_cut_note(files.network.label, nodes),
+             namesake_notes(table, master_data.namesakes, master_data_label),
+         }) {
+        print_note(console, note);
+    }
+    print_note(console, outside_network_notes(table, nodes, hints, settings.node_offset));
+    print_note(console, shared_node_notes(table, hints, settings.node_offset));
 
     const auto why = nothing_to_write(table, nodes, master_data);
     const int status =
         why ? refuse(files, table, nodes, hints, settings, *why, console)
             : write_every_output(files, table, nodes, hints, settings, source, console);
     // The summary says what was written: after a failure, nothing was.
-    if (status == kExitSuccess || why) print_note(files, console, summary_note(table, !why));
+    if (status == kExitSuccess || why) print_note(console, summary_note(table, !why));
     if (status == kExitSuccess) release_table(table);
     return status;
 }
 
+}  // namespace
+
+int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
+    Console messages{console, files.notes};
+    return run_on_files(std::move(files), settings, messages);
+}
+
 int run_program(int argc, const char* const* argv, const Concurrency& concurrency,
-                std::FILE* console, std::FILE* notes) {
+                std::FILE* console_file, std::FILE* notes) {
+    ignore_file_size_signal();
+    Console console{console_file, notes};
     if (argc < kFileArguments + 1) {
-        print_usage(console);
+        print_usage(console.out);
         return kExitSuccess;
     }
     try {
@@ -544,7 +680,7 @@ int run_program(int argc, const char* const* argv, const Concurrency& concurrenc
         RunFiles files = files_of_command_line(argv, settings);
         files.progress = notes;
         files.notes = notes;
-        print_note(files, console, option_notes(argc, argv));
+        print_note(console, option_notes(argc, argv));
         return run_on_files(std::move(files), settings, console);
     } catch (const std::bad_alloc&) {
         print_text(console, "\nNicht genug Speicher.\n");

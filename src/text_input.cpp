@@ -179,6 +179,27 @@ bool read_line(TextInput& input, Line& line) {
     return true;
 }
 
+char foreign_separator(std::string_view first_line) noexcept {
+    if (first_line.find(';') != std::string_view::npos) return '\0';
+    if (first_line.find('\t') != std::string_view::npos) return '\t';
+    if (first_line.find(',') != std::string_view::npos) return ',';
+    return '\0';
+}
+
+std::optional<EarlyEnd> read_on_after(TextInput& input, const Line& short_line, std::int64_t line,
+                                      std::size_t shortest_data_line) {
+    EarlyEnd end{line, short_line.length_without_line_feed() == 0, 0, shortest_data_line};
+    bool at_line_start = short_line.length_without_line_feed() < short_line.length;
+    Line rest;
+    while (read_line(input, rest)) {
+        // A line is empty when its first piece is: only a full piece goes on in the next.
+        if (at_line_start && rest.length_without_line_feed() > 0) ++end.lines_after;
+        at_line_start = rest.length_without_line_feed() < rest.length;
+    }
+    if (end.lines_after == 0) return std::nullopt;
+    return end;
+}
+
 void decimal_commas_to_points(char* begin, char* end) {
     std::replace(begin, end, ',', '.');
 }

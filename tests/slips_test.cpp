@@ -99,7 +99,9 @@ TEST(Slips, AreRefusedOrReadAsMeantAndDestroyNothing) {
          kRun,
          0,
          "",
-         "Hinweis: 2 von 2 Messstellen geschrieben; 1 Werte mit Text statt Zahl uebersprungen.\n",
+         "Hinweis: 2 von 2 Messstellen geschrieben; 1 Wert mit Text statt Zahl uebersprungen, z. "
+         "B. "
+         "<P2> <01.03.2024> <n.b.>.\n",
          Then::kAsTheGoodRun},
         {"master data saved as CSV UTF-8",
          {{"stamm.csv", kMark + kMaster}},

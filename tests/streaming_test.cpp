@@ -186,9 +186,12 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         from_pipe[0] = "gang.fifo";
         Observed in_memory =
             observe(dir, testing::run_with_pipe(dir.path(), "gang.fifo", c.readings, from_pipe));
-        // A refusal names the readings as given.
-        if (const auto at = in_memory.out.find("<gang.fifo>"); at != std::string::npos) {
-            in_memory.out.replace(at, 11, "<gang.csv>");
+        // A refusal and a note name the readings as given.
+        for (std::string* text : {&in_memory.out, &in_memory.err}) {
+            for (auto at = text->find("<gang.fifo>"); at != std::string::npos;
+                 at = text->find("<gang.fifo>", at)) {
+                text->replace(at, 11, "<gang.csv>");
+            }
         }
         EXPECT_EQ(streamed.status, c.status) << c.label;
         EXPECT_TRUE(streamed == in_memory) << c.label << "\n"

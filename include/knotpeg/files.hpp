@@ -68,4 +68,33 @@ struct FileIdentity {
 // share (/dev/null); none for such a device and for a path that names nothing.
 std::optional<FileIdentity> file_identity(const char* path);
 
+// Why a file could not be opened or written, as a note names it.
+enum class FileProblem : std::uint8_t {
+    kUnknown,
+    kFileNotFound,
+    kFolderNotFound,
+    kNoPermission,
+    kIsFolder,
+    kIsAnInput,
+    kNamedTwice,
+    kInUse,  // Windows: another program holds it open
+    kDiskFull,
+    kFileSizeLimit,
+};
+// The reason in the words of a note ("Ordner nicht gefunden"); empty for an unknown one.
+std::string_view problem_text(FileProblem problem);
+// Why the file at `path` cannot be opened for reading, or for writing, as the file system
+// tells it now.
+FileProblem why_not_readable(const char* path);
+FileProblem why_not_writable(const char* path);
+// Why writing the file at `path` (an output, or the temporary file it is written under) failed:
+// its disk is full, or a limit on the size of files was reached.
+FileProblem why_write_failed(const char* path);
+
+// Whether the two streams are one terminal: a note then begins on a line of its own.
+bool same_terminal(std::FILE* first, std::FILE* second);
+// A file that reaches the size limit of the process (ulimit -f) is then a failed write, which the
+// run reports and survives, and not a signal that ends it.
+void ignore_file_size_signal();
+
 }  // namespace knotpeg

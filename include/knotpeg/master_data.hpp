@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct MasterDataRead {
     // numbers, whether or not their name matched a point.
     std::size_t lines_read = 0;
     std::vector<Namesake> namesakes;  // at most one per point
+    // A point of the run named on several lines, not all with the same coordinates.
+    struct Repeat {
+        std::int32_t point_index = 0;
+        std::vector<std::int64_t> lines;  // their numbers, counted from 1; the last one counts
+    };
+    std::vector<Repeat> repeats;  // in the order of the points' first lines
+    std::optional<EarlyEnd> early_end;
+    char foreign_separator = '\0';  // see foreign_separator
 };
 
 // Lines x;y;kind;name give the first entry of each name its coordinates.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/text_input.hpp"
+
 namespace knotpeg {
 
 inline constexpr std::size_t kDateSlotSize = 11;
@@ -87,6 +89,18 @@ struct MeasuringPointTable {
         std::string later;
     };
     std::optional<NameClash> name_clash;
+    // The first value field that held text but no number, in file order: its point's name (as
+    // written), its date and its text, as given (a quoted field unquoted).
+    struct SkippedValue {
+        std::string name;
+        std::string date;
+        std::string text;
+    };
+    std::optional<SkippedValue> first_skipped_value;
+    // A short line ended the data while more lines followed.
+    std::optional<EarlyEnd> early_end;
+    // The first line holds no ';' but this other separator (',' or a tab); '\0' otherwise.
+    char foreign_separator = '\0';
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;

@@ -17,6 +17,8 @@ struct NodeList {
     LargeVector<double> node_x;
     LargeVector<double> node_y;
     std::int32_t node_count = 0;
+    // The node section's last line has no line end: the file may have been cut off.
+    bool ends_mid_node_line = false;
 };
 
 NodeList read_network_nodes(TextInput& input);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct PointHints {
     // Located, and outside the network's bounding box enlarged by 5 % of its longer side: a sign
     // of coordinates in another system.
     std::vector<bool> outside_network;
+    // Outside, but inside that box with x and y swapped.
+    std::vector<bool> swapped_inside;
     // For a point written to the outputs: the number of points written under its node; else 0.
     std::vector<std::int32_t> points_on_node;
 };
@@ -35,6 +38,18 @@ std::string shared_node_notes(const MeasuringPointTable& table, const PointHints
                               std::int32_t node_offset);
 std::string namesake_notes(const MeasuringPointTable& table, const std::vector<Namesake>& namesakes,
                            std::string_view master_data_label);
+// Notes on how the input files were read, each naming its file by `label`: a first line
+// separated by another character than ';', data that a short line ended while lines followed,
+// a network file cut off in its node section.
+std::string separator_note(std::string_view label, char separator);
+std::string early_end_note(std::string_view label, const std::optional<EarlyEnd>& end);
+std::string network_cut_note(std::string_view label, const NodeList& nodes);
+// Names of the readings: a column named more than once, and names cut to 39 characters (unless
+// two of them clash, which refuses the run).
+std::string repeated_name_notes(const MeasuringPointTable& table, std::string_view label);
+// Points of the run that the master data names on several lines with different coordinates.
+std::string master_data_repeat_notes(const MeasuringPointTable& table, const MasterDataRead& read,
+                                     std::string_view label);
 // How many points were written out of how many, why the rest were not, and how many values were
 // skipped for holding text but no number. A run refused with usable points (`points_written`
 // false) wrote none of them.

@@ -30,9 +30,11 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // The same over a file read in two parts: `first` from its start up to the start of a line,
 // `second` from there to its end, side by side when `two_threads`. Gives exactly the table one
-// part from start to end gives, but for a name clash, which it only notes (any one): the caller
-// counts such a file again in one part to find the first. `first.read_failed` tells of a read
-// error in either part that matters (not in a second part after the data ended in the first).
+// part from start to end gives, but for a name clash, which it only notes (any one), and for data
+// that a short line ended, which it notes with an empty `early_end`: the caller counts such a
+// file again in one part to find the first clash and to count the lines after the short one.
+// `first.read_failed` tells of a read error in either part that matters (not in a second part after
+// the data ended in the first).
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
@@ -55,6 +57,7 @@ struct RowLine {
     std::string_view date;             // cut to 10 characters
     std::string_view written_date;     // as written, not cut (a time of day may follow)
     std::optional<NumberText> number;  // the number the value field holds (',' read as '.')
+    std::string_view value_text;       // the value field as written, when it holds other text
     // Its name as written differs from the line before's: it may belong to another point.
     bool changes_point = false;
     bool is_reading = false;        // its value field holds a number that has a value
@@ -77,6 +80,10 @@ class RowCursor {
     bool next(RowLine& row);
     // Whether a short line ended the data (rather than the end of the file).
     bool data_ended() const { return data_ended_; }
+    // After the data ended at a short line: reads the rest of the input and tells where the data
+    // ended, when lines that are not empty follow. `lines_before` lines came before the cursor's
+    // first.
+    std::optional<EarlyEnd> read_on_after_data(std::int64_t lines_before);
     // Whether a line whose name is written `name` continues the point of the line before, whose
     // name is written `previous`: names are compared as written, before they are cut.
     static bool continues(std::string_view previous, std::string_view name) {
@@ -137,6 +144,8 @@ class RowCursor {
     std::string long_name_;  // the current point's name when it is longer than a stored name
     bool first_line_ = true;
     bool data_ended_ = false;
+    Line short_line_;    // the line that ended the data
+    LineCounter lines_;  // the lines handed out or passed over
     Window window_;
     // The shape of the common line at this position of the block, found by a walk over a
     // point's lines that stopped there because the line names another point: in a file sorted
@@ -147,6 +156,12 @@ class RowCursor {
 
 // Reads the header line; false when the file is empty.
 bool skip_row_header(TextInput& input);
+// The same, noting in `table` a separator other than ';' in it; the line feeds it had (0 or 1),
+// or -1 for an empty file.
+std::int64_t read_row_header(TextInput& input, MeasuringPointTable& table);
+// Counts a value field that held text but no number; the first is kept for the summary.
+void note_skipped_value(MeasuringPointTable& table, std::string_view name, std::string_view date,
+                        std::string_view text);
 
 // The characters a reading takes in the time series before its line end: its stored date and its
 // value field.

@@ -52,10 +52,11 @@ void print_usage(std::FILE* out);
 // Scans the words after the five file names; the last occurrence of an option wins.
 RunSettings parse_options(int argc, const char* const* argv);
 // A note for each word after the five file names that the scan passes over: neither an option
-// nor the value after one, an option without a value, a value that is not a number.
+// nor the value after one, an option without a value, a value that is not a number or is read
+// only in part; and an option among the five file names.
 std::string option_notes(int argc, const char* const* argv);
-// One message per point without master data or without a proper node.
-void report_unmatched(const MeasuringPointTable& table, std::FILE* out);
+// One message per point without master data or without a proper node; whether there was any.
+bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 
 // The time series and the batch list of a table whose readings are kept in it, or, when
 // `counted_readings` is given, were only counted and are read again from there (from the file's

@@ -87,6 +87,36 @@ bool read_line(TextInput& input, Line& line);
 
 void decimal_commas_to_points(char* begin, char* end);
 
+// The separator a file's first line seems to use instead of ';': a tab or ',' when it holds no
+// ';' but one of them (a tab first: its numbers may have decimal commas); '\0' otherwise.
+char foreign_separator(std::string_view first_line) noexcept;
+
+// Counts the lines of a file as a reader delivers them: a line ends at its line feed, and a
+// longer line's further pieces belong to it.
+struct LineCounter {
+    std::int64_t line_feeds = 0;
+    // The number of the line a piece belongs to, counted from 1; call it before `passed`.
+    std::int64_t current() const { return line_feeds + 1; }
+    void passed(const Line& line) {
+        line_feeds += line.length > 0 && line.data[line.length - 1] == '\n' ? 1 : 0;
+    }
+};
+
+// Where a short line ended the data of a file while more text followed it.
+struct EarlyEnd {
+    std::int64_t line = 0;               // its number, counted from 1
+    bool empty = false;                  // it holds nothing but its line end
+    std::int64_t lines_after = 0;        // the lines after it that are not empty
+    std::size_t shortest_data_line = 0;  // the characters a data line has at least
+};
+
+// Reads on after `short_line`, line number `line`, the piece shorter than `shortest_data_line`
+// that ended the data, and counts the
+// lines after it that are not empty; none when there are none. For the rare file whose data
+// ends early: the rest is read only to say so.
+std::optional<EarlyEnd> read_on_after(TextInput& input, const Line& short_line, std::int64_t line,
+                                      std::size_t shortest_data_line);
+
 // The next ';' in [from, end), or nullptr. Fields are short, so eight bytes at a time in a
 // register beat both a byte loop and a library call.
 template <typename Char>
