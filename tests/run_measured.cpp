@@ -1,6 +1,7 @@
 // run_measured <rss-file> <address-space-mb> <file-size-bytes> <program> [arguments...]: runs the
-// program with its address space and the size of the files it writes limited (0: not limited; a
-// write beyond the size limit fails with EFBIG, SIGXFSZ being ignored), writes its peak resident
+// program with its address space and the size of the files it writes limited (0: not limited; the
+// signal of a write beyond the size limit keeps its default, which the program must ignore itself
+// to survive it), writes its peak resident
 // memory in KB to <rss-file>, and exits with its exit status. Being a small process of its own, it
 // forks a child whose peak memory is the program's alone. A program that hangs is ended after a
 // minute.
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
         if (file_size > 0) {
             const rlimit limit{file_size, file_size};
             setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
         }
         alarm(kLongestRunSeconds);
         execv(argv[4], argv + 4);

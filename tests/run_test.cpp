@@ -101,9 +101,20 @@ TEST(OptionNotes, NameEveryWordTheScanPassesOver) {
         {{"-offset", "-typ", "3"},
          "Hinweis: <-typ> nach <-offset> ist keine Zahl; die Einstellung bleibt, wie sie war.\n"},
         {{"-prot", "-typ", "3"}, ""},
+        // Read only in part, or wrapped into 32 bits; a number followed by blanks is whole.
+        {{"-offset", "100.000"}, "Hinweis: -offset 100.000 wird als 100 gelesen.\n"},
+        {{"-offset", "1,5"}, "Hinweis: -offset 1,5 wird als 1 gelesen.\n"},
+        {{"-offset", "3000000000"}, "Hinweis: -offset 3000000000 wird als -1294967296 gelesen.\n"},
+        {{"-offset", "-2147483648"}, ""},
+        {{"-offset", "+12 "}, ""},
+        {{"-typ", "1.5e3"}, "Hinweis: -typ 1.5e3 wird als 1 gelesen.\n"},
+        {{"-typ", "65538"}, "Hinweis: -typ 65538 wird als 2 gelesen.\n"},
+        {{"-dist", "50m"}, "Hinweis: -dist 50m wird als 50 gelesen.\n"},
+        {{"-dist", " 1,5 km"}, "Hinweis: -dist  1,5 km wird als 1,5 gelesen.\n"},
+        {{"-dist", "1.5e3"}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(notes_of(c.options), c.notes) << c.options.front();
+        EXPECT_EQ(notes_of(c.options), c.notes) << c.options.front() << " " << c.options.back();
 }
 
 TEST(ReportUnmatched, NamesPointsWithoutMasterDataOrNodeInTableOrder) {

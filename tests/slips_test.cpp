@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -355,6 +357,13 @@ TEST(FailedRun, LeavesTheEarlierOutputsAsTheyWere) {
             run_knotpeg(folder.dir.path(), with(kRun, c.options), 0, c.file_size_limit);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.out);
+        // Each failed output with its reason: the run survives the limit's signal.
+        for (const char* output : {"knotpeg.txt", "knotpeg.bzl", "bericht.csv"}) {
+            const bool failed = c.out.find("<" + std::string(output) + ">") != std::string::npos;
+            const std::string note =
+                "Hinweis: <" + std::string(output) + ">: Dateigroessengrenze erreicht.\n";
+            EXPECT_EQ(result.err.find(note) != std::string::npos, failed) << result.err;
+        }
         EXPECT_TRUE(snapshot(folder.dir.path()) == before);
         EXPECT_TRUE(left_behind(folder.dir.path()).empty());
     }
@@ -464,6 +473,290 @@ TEST(Outputs, KeepTheirModeAndLinksAndAreWrittenInPlaceWhereNoTemporaryFileCanBe
         chmod(folder.dir.path().c_str(), 0755);
         EXPECT_EQ(in_place.status, 0);
         EXPECT_EQ(read_file(folder.dir / "knotpeg.bzl"), folder.batch_list);
+    }
+}
+
+// What a terminal shows of a run whose standard output and error are that terminal.
+std::string run_on_a_terminal(const std::filesystem::path& folder,
+                              const std::vector<std::string>& arguments) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return "no terminal";
+    const std::string side = ptsname(terminal);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int other = open(side.c_str(), O_RDWR);
+        dup2(other, 1);
+        dup2(other, 2);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(KNOTPEG_BINARY)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(KNOTPEG_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    waitpid(child, nullptr, 0);
+    close(terminal);
+    return shown;
+}
+
+TEST(Slips, NotesOnATerminalBeginOnALineOfTheirOwn) {
+    Folder folder;
+    folder.dir.write("stamm.csv", "x;y;art;name\n100;100;G;P1\n");
+    const std::string shown = run_on_a_terminal(folder.dir.path(), kRun);
+    // The terminal turns each line feed into CR LF.
+    EXPECT_NE(shown.find("\r\nKeine Stammdaten fuer <P2> gefunden.\r\nHinweis: 1 von 2"),
+              std::string::npos)
+        << shown;
+}
+
+// A run as a user without rights of its own (nobody, when the tests run as root), so that the
+// file permissions hold: standard output, standard error and the exit status.
+testing::RunResult run_unprivileged(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    if (geteuid() == 0)
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.push_back(KNOTPEG_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto out = folder / ".stdout";
+    const auto err = folder / ".stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    testing::RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
+}
+
+TEST(Slips, AReadOnlyOutputIsNotReplacedEvenWhereItsFolderIsWritable) {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    Folder folder;
+    std::filesystem::permissions(folder.dir.path(), std::filesystem::perms::all);
+    chmod((folder.dir / "knotpeg.txt").c_str(), 0444);
+    const auto before = snapshot(folder.dir.path());
+    const auto result = run_unprivileged(folder.dir.path(), kRun);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "\nKonnte nicht oeffnen: <knotpeg.txt>.\n");
+    EXPECT_NE(result.err.find("Hinweis: <knotpeg.txt>: keine Berechtigung.\n"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(snapshot(folder.dir.path()) == before);
+    EXPECT_TRUE(left_behind(folder.dir.path()).empty());
+}
+
+// The example data with one line edited: `edit` changes the lines of one file, counted from 1.
+struct ExampleEdit {
+    std::string file;
+    std::function<void(std::vector<std::string>&)> edit;
+};
+
+std::vector<std::string> lines_with_ends(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
+// Swaps the first two fields of every line.
+void swap_first_fields(std::vector<std::string>& lines) {
+    for (std::string& line : lines) {
+        const std::size_t first = line.find(';');
+        const std::size_t second = line.find(';', first + 1);
+        line = line.substr(first + 1, second - first - 1) + ";" + line.substr(0, first) +
+               line.substr(second);
+    }
+}
+
+TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
+    const std::vector<std::string> kExample = {"gang.csv", "stamm.csv", "netz.net", "knotpeg.txt",
+                                               "knotpeg.bzl"};
+    const std::string k45 = "Grundwassermessstelle am alten Steinbruch Nr 1";
+    const struct {
+        const char* label;
+        std::vector<ExampleEdit> edits;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;        // exactly
+        std::string note;       // stands on standard error
+        std::string also = "";  // and so does this
+    } cases[] = {
+        {"an empty line in the readings",
+         {{"gang.csv", [](auto& lines) { lines.insert(lines.begin() + 30, "\r\n"); }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <gang.csv> Zeile 31 ist leer; die Daten enden dort, 63 weitere Zeilen wurden "
+         "nicht gelesen.\n"},
+        {"a short line in the row layout",
+         {{"gang_zeilen.csv", [](auto& lines) { lines.insert(lines.begin() + 99, "B1;x\r\n"); }}},
+         {"gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"},
+         0,
+         "",
+         "Hinweis: <gang_zeilen.csv> Zeile 100 ist kuerzer als 10 Zeichen; die Daten enden dort, "
+         "941 weitere Zeilen wurden nicht gelesen.\n"},
+        {"an empty line in the master data",
+         {{"stamm.csv", [](auto& lines) { lines.insert(lines.begin() + 4, "\r\n"); }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM Muehlbach> gefunden.\nKeine Stammdaten fuer <Pegel "
+         "Oberdorf> gefunden.\nKeine Stammdaten fuer <Pegel Unterdorf> gefunden.\nKeine "
+         "Stammdaten fuer <GWM 12a> gefunden.\nKeine Stammdaten fuer <GWM 12b> gefunden.\nKeine "
+         "Stammdaten fuer <Quelle Steinbruch> gefunden.\nKeine Stammdaten fuer <GWM Schulhof> "
+         "gefunden.\nKeine Stammdaten fuer <GWM Riedgraben> gefunden.\nKeine Stammdaten fuer "
+         "<Brunnen Nord> gefunden.",
+         "Hinweis: <stamm.csv> Zeile 5 ist leer; die Daten enden dort, 8 weitere Zeilen wurden "
+         "nicht gelesen.\n"},
+        {"a point named twice in the master data",
+         {{"stamm.csv", [](auto& lines) { lines.push_back("3561000;5932000;B;Brunnen 1\r\n"); }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <Brunnen 1> steht zweimal in <stamm.csv> (Zeilen 2 und 13) mit verschiedenen "
+         "Koordinaten; es gilt Zeile 13.\n"},
+        {"a column named twice",
+         {{"gang.csv",
+           [](auto& lines) { lines[0].replace(lines[0].find("Brunnen 2"), 9, "Brunnen 1"); }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <Brunnen 1> gefunden.\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <gang.csv>: die Spalte <Brunnen 1> kommt mehrmals vor; nur die erste erhaelt "
+         "Stammdaten.\n"},
+        {"a name longer than 39 characters",
+         {{"gang.csv", [&](auto& lines) { lines[0].replace(lines[0].find("Brunnen 1"), 9, k45); }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <" + k45.substr(0, 39) +
+             "> gefunden.\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: 1 Name mit mehr als 39 Zeichen wurde gekuerzt, z. B. <" + k45 + "> zu <" +
+             k45.substr(0, 39) + ">.\n"},
+        {"a node offset with a thousands separator",
+         {},
+         with(kExample, {"-offset", "100.000"}),
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: -offset 100.000 wird als 100 gelesen.\n"},
+        {"options before the file names",
+         {},
+         {"-typ", "2", "gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl"},
+         1,
+         "\nKonnte nicht oeffnen: <-typ>.\n",
+         "Hinweis: Optionen stehen nach den fuenf Dateinamen, z. B. knotpeg gang.csv stamm.csv "
+         "netz.net knotpeg.txt knotpeg.bzl -typ 2.\n"},
+        {"a network file cut off in a node line",
+         {{"netz.net",
+           [](auto& lines) {
+               lines.resize(63);
+               lines[62].resize(40);
+           }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <netz.net> endet mitten in einer Knotenzeile; ist die Datei vollstaendig?\n"},
+        {"x and y swapped in the master data",
+         {{"stamm.csv", swap_first_fields}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes; passen Stammdaten und "
+         "Netz zusammen (Koordinatensystem, x und y)?\nHinweis: <Brunnen 1> liegt ausserhalb des "
+         "Modellnetzes, ",
+         " entfernt (x und y vertauscht?).\nHinweis: <Brunnen 2> liegt "},
+        {"an output in a folder that is missing",
+         {},
+         {"gang.csv", "stamm.csv", "netz.net", "fehlt/knotpeg.txt", "knotpeg.bzl"},
+         1,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.\nKonnte nicht oeffnen: "
+         "<fehlt/knotpeg.txt>.\n",
+         "Hinweis: <fehlt/knotpeg.txt>: Ordner nicht gefunden.\n"},
+        {"readings separated by ','",
+         {{"gang.csv",
+           [](auto& lines) {
+               for (std::string& line : lines)
+                   std::replace(line.begin(), line.end(), ';', ',');
+           }}},
+         kExample,
+         1,
+         "\nNichts geschrieben: <gang.csv> enthaelt keine Messstelle.\n",
+         "Hinweis: <gang.csv> ist mit ',' statt ';' getrennt.\n"},
+        {"every field quoted",
+         {{"gang_zeilen.csv",
+           [](auto& lines) {
+               for (std::string& line : lines) {
+                   std::string quoted = "\"";
+                   for (const char c : line.substr(0, line.size() - 2))
+                       quoted += c == ';' ? std::string("\";\"") : std::string(1, c);
+                   line = quoted + "\"\r\n";
+               }
+           }}},
+         {"gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"},
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 3 "
+         "Werte mit Text statt Zahl uebersprungen, z. B. <Quelle Steinbruch> <06.03.2024> "
+         "<trocken>.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        for (const char* name : {"gang.csv", "gang_zeilen.csv", "stamm.csv", "netz.net"})
+            dir.write(name, read_file(std::filesystem::path(KNOTPEG_EXAMPLES) / name));
+        for (const ExampleEdit& edit : c.edits) {
+            auto lines = lines_with_ends(read_file(dir / edit.file));
+            edit.edit(lines);
+            dir.write(edit.file, joined(lines));
+        }
+        // Outputs of an earlier run stand in the folder.
+        dir.write("knotpeg.txt", "eine fruehere Ganglinie\n");
+        dir.write("knotpeg.bzl", "eine fruehere Batch-Datei\n");
+        auto before = snapshot(dir.path());
+        const auto result = run_knotpeg(dir.path(), c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        for (const std::string& note : {c.note, c.also})
+            EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.substr(0, 9), "Hinweis: ");
+        EXPECT_TRUE(left_behind(dir.path()).empty());
+        auto after = snapshot(dir.path());
+        if (c.status == 0) {
+            // Replaced whole; the inputs as they were.
+            EXPECT_EQ(after["knotpeg.txt"].substr(0, 6), "DATUM ");
+            EXPECT_NE(after["knotpeg.bzl"], before["knotpeg.bzl"]);
+            for (const char* output : {"knotpeg.txt", "knotpeg.bzl"}) {
+                after.erase(output);
+                before.erase(output);
+            }
+        }
+        EXPECT_TRUE(after == before);
     }
 }
 

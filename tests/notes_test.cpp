@@ -1,0 +1,203 @@
+// The notes on standard error: their texts, their counts and where they stop.
+#include "knotpeg/notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "knotpeg/master_data.hpp"
+#include "knotpeg/network.hpp"
+#include "knotpeg/point_status.hpp"
+
+namespace knotpeg {
+namespace {
+
+NodeList nodes_at(const std::vector<std::pair<double, double>>& places) {
+    NodeList nodes;
+    for (const auto& [x, y] : places) {
+        nodes.node_numbers.push_back(nodes.node_count + 1);
+        nodes.node_x.push_back(x);
+        nodes.node_y.push_back(y);
+        ++nodes.node_count;
+    }
+    return nodes;
+}
+
+// A point with master data at (x, y), written under node `node_index` (numbered index + 1).
+MeasuringPoint& located_point(MeasuringPointTable& table, const std::string& name, double x,
+                              double y, std::int32_t node_index = 0) {
+    MeasuringPoint& point = create_measuring_point(table, name);
+    point.has_master_data = 1;
+    point.x = x;
+    point.y = y;
+    point.node_index = node_index;
+    point.node_number = node_index + 1;
+    point.reading_count = 1;
+    return point;
+}
+
+std::size_t lines_in(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Notes, StopAfterTenOfAKindWithOneLineForTheRest) {
+    const struct {
+        int outside;
+        std::string last_line;
+    } cases[] = {
+        {10, ""},
+        {11, "Hinweis: und 1 weitere Messstelle ausserhalb des Modellnetzes.\n"},
+        {14, "Hinweis: und 4 weitere Messstellen ausserhalb des Modellnetzes.\n"},
+    };
+    for (const auto& c : cases) {
+        MeasuringPointTable table;
+        for (int i = 0; i < c.outside; ++i)
+            located_point(table, "P" + std::to_string(i), 1e6 + i, 0.0);
+        const NodeList nodes = nodes_at({{0, 0}, {100, 100}});
+        const std::string notes = outside_network_notes(table, nodes, point_hints(table, nodes), 0);
+        // All of them outside: the note on the majority comes first.
+        EXPECT_EQ(notes.find("Hinweis: " + std::to_string(c.outside) + " von " +
+                             std::to_string(c.outside) + " Messstellen liegen ausserhalb"),
+                  0u);
+        EXPECT_EQ(lines_in(notes), 1 + 10 + (c.last_line.empty() ? 0 : 1)) << notes;
+        EXPECT_TRUE(notes.ends_with(c.last_line.empty() ? "System?).\n" : c.last_line)) << notes;
+    }
+    // Twelve nodes with two points each.
+    MeasuringPointTable table;
+    for (int i = 0; i < 24; ++i)
+        located_point(table, "P" + std::to_string(i), 0, 0, i / 2);
+    const std::string shared = shared_node_notes(table, point_hints(table, nodes_at({{0, 0}})), 0);
+    EXPECT_EQ(lines_in(shared), 11u);
+    EXPECT_TRUE(shared.ends_with("Hinweis: und 2 weitere Knoten mit mehreren Messstellen.\n"));
+}
+
+TEST(Notes, MarginOfTheNetworkBoxIsTakenFromItsLongerSide) {
+    // A flat network 1000 wide and 10 high: 50 around it, also above and below.
+    const NodeList nodes = nodes_at({{0, 0}, {1000, 10}});
+    const struct {
+        double x, y;
+        bool outside;
+    } cases[] = {
+        {1049, 5, false}, {1051, 5, true},   {500, 59, false},
+        {500, 61, true},  {-49, -39, false}, {-51, 5, true},
+    };
+    MeasuringPointTable table;
+    for (const auto& c : cases)
+        located_point(table, "P", c.x, c.y);
+    const PointHints hints = point_hints(table, nodes);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(hints.outside_network[i], cases[i].outside) << cases[i].x << " " << cases[i].y;
+}
+
+TEST(Notes, OutsideNoteGuessesSwappedCoordinatesWhereTheyFit) {
+    const NodeList nodes = nodes_at({{3'500'000, 5'900'000}, {3'600'000, 6'000'000}});
+    MeasuringPointTable table;
+    located_point(table, "vertauscht", 5'950'000, 3'550'000);
+    located_point(table, "anderes System", 32'550'000, 5'950'000);
+    located_point(table, "innen", 3'550'000, 5'950'000);
+    const std::string notes = outside_network_notes(table, nodes, point_hints(table, nodes), 0);
+    EXPECT_NE(notes.find("<vertauscht> liegt ausserhalb des Modellnetzes, "), std::string::npos);
+    EXPECT_NE(notes.find(" entfernt (x und y vertauscht?).\nHinweis: <anderes System> liegt "),
+              std::string::npos);
+    EXPECT_TRUE(notes.ends_with(" entfernt (Koordinaten in einem anderen System?).\n"));
+    EXPECT_EQ(notes.find("innen"), std::string::npos);
+    // Two of three outside: more than half.
+    EXPECT_EQ(notes.find("Hinweis: 2 von 3 Messstellen liegen ausserhalb des Modellnetzes; passen "
+                         "Stammdaten und Netz zusammen (Koordinatensystem, x und y)?\n"),
+              0u);
+}
+
+TEST(Notes, SummaryCountsEveryWrittenPointAlsoUnderNodeZero) {
+    MeasuringPointTable table;
+    located_point(table, "null", 0, 0).node_number = 0;
+    located_point(table, "ok", 0, 0);
+    create_measuring_point(table, "ohne");
+    ASSERT_EQ(point_state(table.points[0]).status, PointStatus::kNodeZero);
+    EXPECT_EQ(summary_note(table, true),
+              "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 "
+              "Werte mit Text statt Zahl uebersprungen.\n");
+}
+
+TEST(Notes, MasterDataNamingAPointSeveralTimes) {
+    const struct {
+        std::string lines;  // after the header, from line 2
+        std::string note;
+    } cases[] = {
+        {"1;1;G;A\n1;1;G;A\n", ""},  // the same coordinates
+        {"1;1;G;A\n2;1;G;A\n",
+         "Hinweis: <A> steht zweimal in <stamm.csv> (Zeilen 2 und 3) mit verschiedenen "
+         "Koordinaten; es gilt Zeile 3.\n"},
+        {"1;1;G;A\n1;1;G;B\n1;1;G;A\n1;2;G;A\n",
+         "Hinweis: <A> steht dreimal in <stamm.csv> (Zeilen 2, 4 und 5) mit verschiedenen "
+         "Koordinaten; es gilt Zeile 5.\n"},
+        {"1;1;G;A\n1;1;G;A\n1;1;G;A\n1;3;G;A\n",
+         "Hinweis: <A> steht 4-mal in <stamm.csv> (Zeilen 2, 3, 4 und 5) mit verschiedenen "
+         "Koordinaten; es gilt Zeile 5.\n"},
+        {"1;1;G;X\n2;2;G;X\n", ""},  // not a point of the run
+    };
+    for (const auto& c : cases) {
+        MeasuringPointTable table;
+        create_measuring_point(table, "A");
+        create_measuring_point(table, "B");
+        const std::string text = "x;y;art;name\n" + c.lines;
+        TextInput input = open_text_input_from_memory(text);
+        const MasterDataRead read = read_master_data(input, table);
+        EXPECT_EQ(master_data_repeat_notes(table, read, "stamm.csv"), c.note) << c.lines;
+    }
+}
+
+TEST(Notes, NamesakesInTheOtherCharacterSetAlsoWithSignsOfLatin1) {
+    // Degree, micro, superscript two and section: the bytes 0x80-0xBF of Windows-1252 are
+    // continuation bytes in UTF-8.
+    for (const std::string sign : {"\xB0", "\xB5", "\xB2", "\xA7", "\x80"}) {
+        MeasuringPointTable table;
+        create_measuring_point(table, "GWM " + sign + "1");
+        const std::string utf8 = sign == "\x80" ? "\xE2\x82\xAC" : "\xC2" + sign;
+        const std::string text = "x;y;art;name\n1;1;G;GWM " + utf8 + "1\n";
+        TextInput input = open_text_input_from_memory(text);
+        const MasterDataRead read = read_master_data(input, table);
+        EXPECT_EQ(namesake_notes(table, read.namesakes, "stamm.csv"),
+                  "Hinweis: <GWM " + sign +
+                      "1> hat keine Stammdaten, aber <stamm.csv> nennt <GWM " + utf8 +
+                      "1> (anderer Zeichensatz: UTF-8 und Windows-1252?).\n")
+            << static_cast<int>(static_cast<unsigned char>(sign[0]));
+    }
+}
+
+TEST(Notes, FilesReadOnlyInPart) {
+    EXPECT_EQ(early_end_note("gang.csv", EarlyEnd{31, true, 58, 10}),
+              "Hinweis: <gang.csv> Zeile 31 ist leer; die Daten enden dort, 58 weitere Zeilen "
+              "wurden nicht gelesen.\n");
+    EXPECT_EQ(early_end_note("stamm.csv", EarlyEnd{4, false, 1, 6}),
+              "Hinweis: <stamm.csv> Zeile 4 ist kuerzer als 6 Zeichen; die Daten enden dort, 1 "
+              "weitere Zeile wurde nicht gelesen.\n");
+    EXPECT_EQ(early_end_note("gang.csv", std::nullopt), "");
+    EXPECT_EQ(separator_note("tab.csv", '\t'),
+              "Hinweis: <tab.csv> ist mit Tabulatoren statt ';' getrennt.\n");
+    EXPECT_EQ(separator_note("komma.csv", ','),
+              "Hinweis: <komma.csv> ist mit ',' statt ';' getrennt.\n");
+    // Where the data ends, and which lines after it count: those not empty, a long one once.
+    const struct {
+        std::string text;
+        std::optional<EarlyEnd> end;
+    } cases[] = {
+        {"x;y;art;name\n1;1;G;A\n\n1;1;G;B\n", EarlyEnd{3, true, 1, 6}},
+        {"x;y;art;name\n1;1;G;A\n\n\n\r\n", std::nullopt},
+        {"x;y;art;name\n1;1\n" + std::string(5000, 'x') + "\n\n1;1;G;B", EarlyEnd{2, false, 2, 6}},
+        {"\nx;y;art;name\n1;1;G;A\n", EarlyEnd{1, true, 2, 6}},
+    };
+    for (const auto& c : cases) {
+        MeasuringPointTable table;
+        TextInput input = open_text_input_from_memory(c.text);
+        const auto end = read_master_data(input, table).early_end;
+        ASSERT_EQ(end.has_value(), c.end.has_value()) << c.text;
+        if (!end) continue;
+        EXPECT_EQ(end->line, c.end->line);
+        EXPECT_EQ(end->empty, c.end->empty);
+        EXPECT_EQ(end->lines_after, c.end->lines_after);
+    }
+}
+
+}  // namespace
+}  // namespace knotpeg
