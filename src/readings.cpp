@@ -123,6 +123,7 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
             const char* const to = quoted ? from + content.size() : end;
             if (const auto value = scan_double(from, to).value) {
                 append_reading(table, point, date, *value);
+                note_written_date(point, written_date);
             } else if (const char* const text_end_of_cell = quoted                 ? to
                                                             : separator != nullptr ? separator
                                                                                    : text_end;
@@ -551,8 +552,9 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         if (row.is_reading) {
             bool overflow = false;
-            append_reading(table, table.points[static_cast<std::size_t>(current)], row.date,
-                           number_value(*row.number, overflow));
+            MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
+            note_written_date(point, row.written_date);
+            append_reading(table, point, row.date, number_value(*row.number, overflow));
         }
         if (row.holds_other_text) {
             note_skipped_value(table, row.written_name, row.written_date, row.value_text);
@@ -573,6 +575,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
         if (row.is_reading) {
+            note_written_date(point, row.written_date);
             ++point.reading_count;
             point.text_bytes += reading_text_length(row.date, *row.number);
         }
@@ -606,6 +609,8 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
         MeasuringPoint& joined = table.points[static_cast<std::size_t>(index)];
         joined.reading_count += point.reading_count;
         joined.text_bytes += point.text_bytes;
+        if (joined.dates_cut == 0) joined.first_cut_date = point.first_cut_date;
+        joined.dates_cut += point.dates_cut;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/console.hpp"
+#include "knotpeg/date_checks.hpp"
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
@@ -377,15 +378,42 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 namespace {
 
-// The time series and the batch list, from the readings as the source keeps them.
+// Hands every batch to two consumers: an output and the date checks beside it.
+class BothConsumers final : public ReadingsConsumer {
+  public:
+    BothConsumers(ReadingsConsumer& first, ReadingsConsumer& second)
+        : first_(first), second_(second) {}
+    void take(const ReadingBatch& batch) override {
+        first_.take(batch);
+        second_.take(batch);
+    }
+    void all_points_done() override {
+        first_.all_points_done();
+        second_.all_points_done();
+    }
+
+  private:
+    ReadingsConsumer& first_;
+    ReadingsConsumer& second_;
+};
+
+// The time series and the batch list, from the readings as the source keeps them; the dates of
+// the readings written are checked on the way.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
-                               const RunSettings& settings, ReadingsSource& source) {
+                               const RunSettings& settings, ReadingsSource& source,
+                               DateFindings& date_findings) {
     const std::vector<char> wanted = points_written(table);
-    return write_outputs(
-        table, settings.node_offset, std::move(files.time_series.file),
-        std::move(files.batch_list.file),
-        [&](ReadingsConsumer& consumer) { return feed_readings(source, table, wanted, consumer); },
-        {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
+    DateChecks date_checks(table, wanted);
+    const WriteResult written =
+        write_outputs(table, settings.node_offset, std::move(files.time_series.file),
+                      std::move(files.batch_list.file),
+                      [&](ReadingsConsumer& consumer) {
+                          BothConsumers both(consumer, date_checks);
+                          return feed_readings(source, table, wanted, both);
+                      },
+                      {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
+    date_findings = std::move(date_checks).findings();
+    return written;
 }
 
 // Every write failure gets its message, the batch list's first (it is closed first).
@@ -543,13 +571,13 @@ void print_refusal(Console& console, NothingToWrite why, const RunFiles& files,
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
-                       Console& console) {
+                       DateFindings& date_findings, Console& console) {
     // The counted readings must be the file as it was: a file that changed is refused before
     // any output is touched, and once more after the writing pass.
     if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
     const std::vector<RunOutput*> outputs = outputs_written(files, false);
     if (const auto status = open_outputs(files, outputs, console)) return *status;
-    const WriteResult written = write_main_outputs(files, table, settings, source);
+    const WriteResult written = write_main_outputs(files, table, settings, source, date_findings);
     if (const auto status = write_failure(written, files, console)) return *status;
     if (!unchanged_since_counted(source)) return fail_to_read(console, files.readings.label);
     if (const auto status =
@@ -650,9 +678,13 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     print_note(console, shared_node_notes(table, hints, settings.node_offset));
 
     const auto why = nothing_to_write(table, nodes, master_data);
-    const int status =
-        why ? refuse(files, table, nodes, hints, settings, *why, console)
-            : write_every_output(files, table, nodes, hints, settings, source, console);
+    DateFindings date_findings;
+    const int status = why ? refuse(files, table, nodes, hints, settings, *why, console)
+                           : write_every_output(files, table, nodes, hints, settings, source,
+                                                date_findings, console);
+    if (status == kExitSuccess) {
+        print_note(console, date_notes(date_findings, table, readings_label));
+    }
     // The summary says what was written: after a failure, nothing was.
     if (status == kExitSuccess || why) print_note(console, summary_note(table, !why));
     if (status == kExitSuccess) release_table(table);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/date_checks.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/point_status.hpp"
@@ -197,6 +198,91 @@ TEST(Notes, FilesReadOnlyInPart) {
         EXPECT_EQ(end->empty, c.end->empty);
         EXPECT_EQ(end->lines_after, c.end->lines_after);
     }
+}
+
+TEST(DateChecks, ReadCalendarDatesOfTheFormTTMMJJJJ) {
+    const struct {
+        const char* text;
+        bool readable;
+    } cases[] = {
+        {"02.03.2024", true},  {"2.3.2024", true},    {"02.3.2024", true},
+        {"29.02.2024", true},  {"29.02.2023", false}, {"29.02.1900", false},
+        {"29.02.2000", true},  {"31.04.2024", false}, {"31.12.2024", true},
+        {"00.01.2024", false}, {"01.13.2024", false}, {"01.00.2024", false},
+        {"2024-03-02", false}, {"1.3.24", false},     {"01.03.20245", false},
+        {"01.03.202", false},  {"0a.03.2024", false}, {"01:03:2024", false},
+        {"", false},           {"1..2024", false},    {"01.03.2024", true},
+        {"3.12.0000", true},   {"1:.03.2024", false}, {"01.03.20:4", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(calendar_day(c.text) != 0, c.readable) << c.text;
+    EXPECT_LT(calendar_day("31.12.2023"), calendar_day("1.1.2024"));
+    EXPECT_LT(calendar_day("28.02.2024"), calendar_day("29.02.2024"));
+    EXPECT_EQ(calendar_day("02.03.2024"), calendar_day("2.3.2024"));
+}
+
+// The findings of one point's dates, handed over in batches of `batch_size`.
+DateCounts counts_of(const std::vector<std::string>& dates, std::size_t batch_size) {
+    MeasuringPointTable table;
+    create_measuring_point(table, "P");
+    DateChecks checks(table, {1});
+    std::vector<PointReading> readings(dates.size());
+    for (std::size_t i = 0; i < dates.size(); ++i)
+        readings[i].date = dates[i];
+    for (std::size_t at = 0; at < readings.size(); at += batch_size) {
+        const std::size_t size = std::min(batch_size, readings.size() - at);
+        checks.take({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
+    }
+    checks.all_points_done();
+    return std::move(checks).findings().per_point[0];
+}
+
+TEST(DateChecks, CountUnreadableRepeatedAndBackwardDates) {
+    // Counts: cut, unreadable, repeated, backwards.
+    const struct {
+        std::vector<std::string> dates;
+        DateCounts counts;
+    } cases[] = {
+        {{"28.02.2024", "29.02.2024", "01.03.2024", "02.03.2024"}, {0, 0, 0, 0}},
+        {{"09.03.2024", "10.03.2024", "19.03.2024", "20.03.2024", "31.03.2024"}, {0, 0, 0, 0}},
+        {{"30.04.2024", "31.04.2024", "01.05.2024"}, {0, 1, 0, 0}},
+        {{"01.03.2024", "01.03.2024", "01.03.2024", "02.03.2024"}, {0, 0, 2, 0}},
+        {{"02.03.2024", "01.03.2024", "03.03.2024"}, {0, 0, 0, 1}},
+        {{"01.03.2024", "28.02.2024", "2024-03-02", "27.02.2024"}, {0, 1, 0, 2}},
+        // Against the last readable date, across an unreadable one.
+        {{"05.03.2024", "n.b.", "04.03.2024"}, {0, 1, 0, 1}},
+        {{"05.03.2024", "n.b.", "n.b."}, {0, 2, 1, 0}},
+        {{"31.12.2023", "1.1.2024", "01.01.2024", "31.12.2023"}, {0, 0, 0, 1}},
+        {{"19.03.2024", "1:.03.2024", "20.03.2024", "2.03.2024"}, {0, 1, 0, 1}},
+        {{"01.03.2024", "01.03.202", "01.03.20", "01.03.20"}, {0, 3, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t batch_size : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+            EXPECT_EQ(counts_of(c.dates, batch_size), c.counts)
+                << c.dates.front() << " ... " << c.dates.back() << ", batches of " << batch_size;
+        }
+    }
+}
+
+TEST(DateChecks, NoteTheWrittenPointsWithTheirFirstExample) {
+    MeasuringPointTable table;
+    create_measuring_point(table, "Brunnen 1");
+    create_measuring_point(table, "Brunnen 2");
+    create_measuring_point(table, "nicht geschrieben");
+    note_written_date(table.points[1], "02.03.2024 06:00");
+    note_written_date(table.points[1], "02.03.2024 18:00");
+    note_written_date(table.points[2], "02.03.2024 06:00");
+    DateChecks checks(table, {1, 1, 0});
+    std::vector<PointReading> readings(3);
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        readings[i].date = i == 1 ? "2024-03-02" : "02.03.2024";
+    checks.take({0, 0, readings});
+    checks.take({1, 0, {readings.data(), 1}});
+    EXPECT_EQ(date_notes(std::move(checks).findings(), table, "gang.csv"),
+              "Hinweis: <gang.csv>: bei 2 Messwerten von 1 Messstelle wurde die Uhrzeit "
+              "abgeschnitten, z. B. <Brunnen 2> <02.03.2024 06:00>.\n"
+              "Hinweis: <gang.csv>: 1 Datumsangabe von 1 Messstelle hat nicht die Form "
+              "TT.MM.JJJJ, z. B. <Brunnen 1> <2024-03-02>.\n");
 }
 
 }  // namespace

@@ -636,6 +636,24 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
          "<Brunnen Nord> gefunden.",
          "Hinweis: <stamm.csv> Zeile 5 ist leer; die Daten enden dort, 8 weitere Zeilen wurden "
          "nicht gelesen.\n"},
+        {"logger readings with a time of day",
+         {{"gang.csv",
+           [](auto& lines) {
+               for (std::size_t k = 1; k < lines.size(); ++k)
+                   lines[k].insert(10, " 06:00");
+           }}},
+         kExample,
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <gang.csv>: bei 949 Messwerten von 11 Messstellen wurde die Uhrzeit "
+         "abgeschnitten, z. B. <Brunnen 1> <02.03.2024 06:00>.\n"},
+        {"a day written twice",
+         {{"gang_zeilen.csv", [](auto& lines) { lines.insert(lines.begin() + 3, lines[2]); }}},
+         {"gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"},
+         0,
+         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
+         "Hinweis: <gang_zeilen.csv>: 1 Messwert von 1 Messstelle hat dasselbe Datum wie der "
+         "Messwert davor, z. B. <Brunnen 1> <"},
         {"a point named twice in the master data",
          {{"stamm.csv", [](auto& lines) { lines.push_back("3561000;5932000;B;Brunnen 1\r\n"); }}},
          kExample,

@@ -38,6 +38,21 @@ struct Observed {
     bool operator==(const Observed&) const = default;
 };
 
+// A refusal and a note name the readings as given: a run on the pipe gang.fifo as if it had read
+// gang.csv.
+Observed& renamed_readings(Observed& observed) {
+    for (std::string* text : {&observed.out, &observed.err}) {
+        for (auto at = text->find("<gang.fifo>"); at != std::string::npos;
+             at = text->find("<gang.fifo>", at)) {
+            text->replace(at, 11, "<gang.csv>");
+        }
+    }
+    return observed;
+}
+Observed renamed_readings(Observed&& observed) {
+    return renamed_readings(observed);
+}
+
 Observed observe(const TempDir& dir, const testing::RunResult& result) {
     const auto file = [&](const char* name) {
         return std::filesystem::exists(dir / name) ? read_file(dir / name) : std::string("-");
@@ -186,13 +201,7 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
         from_pipe[0] = "gang.fifo";
         Observed in_memory =
             observe(dir, testing::run_with_pipe(dir.path(), "gang.fifo", c.readings, from_pipe));
-        // A refusal and a note name the readings as given.
-        for (std::string* text : {&in_memory.out, &in_memory.err}) {
-            for (auto at = text->find("<gang.fifo>"); at != std::string::npos;
-                 at = text->find("<gang.fifo>", at)) {
-                text->replace(at, 11, "<gang.csv>");
-            }
-        }
+        renamed_readings(in_memory);
         EXPECT_EQ(streamed.status, c.status) << c.label;
         EXPECT_TRUE(streamed == in_memory) << c.label << "\n"
                                            << streamed.out << "\n---\n"
@@ -444,7 +453,7 @@ TEST(Streaming, ReadsAPipeThroughACopyBesideTheTimeSeries) {
     std::vector<std::string> from_pipe = kArguments;
     from_pipe[0] = "gang.fifo";
     const auto piped = testing::run_with_pipe(dir.path(), "gang.fifo", readings, from_pipe);
-    EXPECT_TRUE(observe(dir, piped) == from_file);
+    EXPECT_TRUE(renamed_readings(observe(dir, piped)) == from_file);
     // Kept in memory, 40 MB of readings would take more than 40 MB. (The sanitizer's own memory
     // is more than that.)
 #if !defined(__SANITIZE_ADDRESS__)

@@ -46,6 +46,10 @@ struct MeasuringPoint {
     char kind_char = '\0';
     std::int16_t has_master_data = 0;
     bool too_far = false;  // the distance limit takes the point out of the outputs
+    // Readings whose date the file writes longer than the 10 characters stored (a time of day, as
+    // a rule), and the first such date as written.
+    std::int32_t dates_cut = 0;
+    std::string first_cut_date;
 };
 
 // Large blocks from which the readings are handed out; nothing is freed until the table goes.
@@ -137,6 +141,13 @@ inline std::string_view written_name(const MeasuringPoint& point) {
 void note_name_clash(MeasuringPointTable& table, const MeasuringPoint& point,
                      std::string_view written);
 void release_table(MeasuringPointTable& table);
+
+// Notes a reading of `point` whose date the file writes as `written_date`: whether it was cut.
+inline void note_written_date(MeasuringPoint& point, std::string_view written_date) {
+    if (written_date.size() <= kMaxDateLength) [[likely]]
+        return;
+    if (point.dates_cut++ == 0) point.first_cut_date.assign(written_date);
+}
 
 // The date text of a slot, up to its first NUL.
 std::string_view date_text(const DateSlot& slot);

@@ -1,0 +1,310 @@
+#include "knotpeg/date_checks.hpp"
+
+#include <cstring>
+
+#include "knotpeg/number_format.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+constexpr std::int32_t day_of(std::int32_t year, std::int32_t month, std::int32_t day) {
+    return (year << 9) | (month << 5) | day;
+}
+
+bool is_leap_year(std::int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::int32_t days_in_month(std::int32_t year, std::int32_t month) {
+    constexpr std::int32_t kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDaysInMonth[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
+// The day, or 0 when there is no such day.
+inline std::int32_t checked_day(std::int32_t year, std::int32_t month, std::int32_t day) {
+    if (static_cast<std::uint32_t>(month - 1) >= 12 || day < 1) return 0;
+    if (day > 28 && day > days_in_month(year, month)) return 0;
+    return day_of(year, month, day);
+}
+
+struct Date {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+};
+
+// "TT.MM.JJJJ" with two digits each for day and month, as nearly every file writes it: ten
+// characters read as two words. The digits are checked and combined in parallel, byte by byte.
+// Whether the text has that form; its numbers are not checked.
+bool common_date(std::uint64_t head, std::uint16_t tail, Date& date) {
+    constexpr std::uint64_t kPattern = 0x3030'2E30'302E'3030;  // "00.00.00", first byte lowest
+    constexpr std::uint64_t kHighNibbles = 0xF0F0'F0F0'F0F0'F0F0;
+    constexpr std::uint64_t kSixes = 0x0606'0606'0606'0606;
+    constexpr std::uint64_t kSixteens = 0x1010'1010'1010'1010;
+    constexpr std::uint64_t kDots = 0x0000'FF00'00FF'0000;
+    const std::uint64_t digits = head ^ kPattern;  // a digit's value; 0 for a dot
+    const auto tail_digits = static_cast<std::uint16_t>(tail ^ 0x3030);
+    const bool common = (digits & kHighNibbles) == 0 && ((digits + kSixes) & kSixteens) == 0 &&
+                        (digits & kDots) == 0 && (tail_digits & 0xF0F0) == 0 &&
+                        ((tail_digits + 0x0606) & 0x1010) == 0;
+    if (!common) return false;
+    // Each byte with ten times itself plus the next: day, month and century at bytes 0, 3, 6.
+    const std::uint64_t pairs = digits * 10 + (digits >> 8);
+    date.day = static_cast<std::int32_t>(pairs & 0xFF);
+    date.month = static_cast<std::int32_t>((pairs >> 24) & 0xFF);
+    date.year = static_cast<std::int32_t>((pairs >> 48) & 0xFF) * 100 + (tail_digits & 0xFF) * 10 +
+                (tail_digits >> 8);
+    return true;
+}
+
+// Two digits as a number that orders them as their values: "07" as 0x3037.
+constexpr std::uint16_t ordered_digits(std::int32_t value) {
+    return static_cast<std::uint16_t>((('0' + value / 10) << 8) | ('0' + value % 10));
+}
+constexpr std::uint16_t ordered_day_digits(std::uint64_t head) {
+    return static_cast<std::uint16_t>(((head & 0xFF) << 8) | ((head >> 8) & 0xFF));
+}
+constexpr std::int32_t value_of_digits(std::uint16_t digits) {
+    return ((digits >> 8) - '0') * 10 + ((digits & 0xFF) - '0');
+}
+
+// Reads one or two digits, up to `end`; -1 without.
+std::int32_t one_or_two_digits(std::string_view text, std::size_t& at) {
+    std::int32_t value = 0;
+    const std::size_t start = at;
+    while (at < text.size() && at - start < 2 && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + (text[at++] - '0');
+    return at == start ? -1 : value;
+}
+
+}  // namespace
+
+std::int32_t calendar_day(std::string_view date) {
+    if (date.size() == 10) {
+        std::uint64_t head = 0;
+        std::uint16_t tail = 0;
+        std::memcpy(&head, date.data(), sizeof head);
+        std::memcpy(&tail, date.data() + sizeof head, sizeof tail);
+        if (Date common; common_date(head, tail, common)) {
+            return checked_day(common.year, common.month, common.day);
+        }
+    }
+    std::size_t at = 0;
+    const std::int32_t day = one_or_two_digits(date, at);
+    if (day < 0 || at >= date.size() || date[at++] != '.') return 0;
+    const std::int32_t month = one_or_two_digits(date, at);
+    if (month < 0 || at >= date.size() || date[at++] != '.') return 0;
+    if (date.size() - at != 4) return 0;
+    std::int32_t year = 0;
+    for (; at < date.size(); ++at) {
+        if (date[at] < '0' || date[at] > '9') return 0;
+        year = year * 10 + (date[at] - '0');
+    }
+    return checked_day(year, month, day);
+}
+
+DateChecks::DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted)
+    : table_(table), before_(table.points.size()) {
+    findings_.per_point.resize(table.points.size());
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        if (!wanted[i] || point.dates_cut == 0) continue;
+        findings_.per_point[i][static_cast<std::size_t>(DateFinding::kCut)] = point.dates_cut;
+        note_example(DateFinding::kCut, static_cast<std::int32_t>(i), point.first_cut_date);
+    }
+}
+
+void DateChecks::note_example(DateFinding finding, std::int32_t point, std::string_view date) {
+    DateExample& example = findings_.examples[static_cast<std::size_t>(finding)];
+    if (example.point >= 0) return;
+    example.point = point;
+    example.date.assign(date);
+}
+
+std::int32_t DateChecks::last_readable_day(const Before& before) {
+    return before.day_range != 0 ? before.month | value_of_digits(ordered_day_digits(before.head))
+                                 : before.day;
+}
+
+namespace {
+
+// A stored date of at most 10 characters as two words, zero-padded.
+struct DateWords {
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+};
+
+[[gnu::noinline]] DateWords short_date_words(std::string_view date) {
+    DateWords words;
+    std::memcpy(&words.head, date.data(), std::min(date.size(), sizeof words.head));
+    if (date.size() > sizeof words.head) {
+        std::memcpy(&words.tail, date.data() + sizeof words.head, date.size() - sizeof words.head);
+    }
+    return words;
+}
+
+inline DateWords date_words(std::string_view date) {
+    if (date.size() != 10) [[unlikely]]
+        return short_date_words(date);
+    DateWords words;
+    std::memcpy(&words.head, date.data(), sizeof words.head);
+    std::memcpy(&words.tail, date.data() + sizeof words.head, sizeof words.tail);
+    return words;
+}
+
+}  // namespace
+
+namespace {
+
+// The head of the day after the common date of `head` in its month, or 0 after its last day
+// (`last`, the head of that day), which then matches no date.
+inline std::uint64_t next_day_head(std::uint64_t head, std::uint64_t last) {
+    constexpr std::uint64_t kSecondDigit = 0xFF00;
+    constexpr std::uint64_t kNine = std::uint64_t{'9'} << 8;
+    // "09" to "10": the first digit up and the second from '9' to '0'.
+    const std::uint64_t step =
+        (head & kSecondDigit) == kNine ? 1 - (std::uint64_t{9} << 8) : std::uint64_t{1} << 8;
+    return head == last ? 0 : head + step;
+}
+
+}  // namespace
+
+void DateChecks::take(const ReadingBatch& batch) {
+    const auto point = static_cast<std::size_t>(batch.point);
+    Before before = before_[point];
+    std::int32_t repeated = 0;
+    std::int32_t unreadable = 0;
+    std::int32_t backwards = 0;
+    for (const PointReading& reading : batch.readings) {
+        const std::string_view date = reading.date;  // at most 10 characters
+        const auto [head, tail] = date_words(date);
+        // The day after the reading before, as a daily series has it. A date of fewer than 10
+        // characters has a NUL in its tail, which a common date's tail lacks.
+        if (head == before.next_head && tail == before.tail) [[likely]] {
+            before.next_head = next_day_head(head, before.last_head);
+            before.head = head;
+            continue;
+        }
+        const auto length = static_cast<std::uint8_t>(date.size());
+        const std::uint64_t other_month = ((head ^ before.head) >> 16) |
+                                          static_cast<std::uint16_t>(tail ^ before.tail) |
+                                          static_cast<std::uint8_t>(length ^ before.length);
+        if (other_month == 0) {
+            if (head == before.head) {
+                if (repeated++ == 0) note_example(DateFinding::kRepeated, batch.point, date);
+                unreadable += before.unreadable;
+                continue;
+            }
+            // Another day of the month of the reading before, when that was a common date.
+            const std::uint16_t digits = ordered_day_digits(head);
+            if (static_cast<std::uint16_t>(digits - ordered_digits(1)) < before.day_range &&
+                static_cast<std::uint8_t>((head >> 8) - '0') < 10) {
+                if (digits < ordered_day_digits(before.head)) {
+                    if (backwards++ == 0) note_example(DateFinding::kBackwards, batch.point, date);
+                }
+                before.next_head = next_day_head(head, before.last_head);
+                before.head = head;
+                continue;
+            }
+        }
+        before.day = last_readable_day(before);
+        before.head = head;
+        before.tail = tail;
+        before.length = length;
+        before.day_range = 0;
+        before.next_head = 0;
+        before.unreadable = 0;
+        std::int32_t day = 0;
+        if (Date common; length == 10 && common_date(head, tail, common)) {
+            day = checked_day(common.year, common.month, common.day);
+            if (day != 0) {
+                const std::uint16_t last = ordered_digits(days_in_month(common.year, common.month));
+                before.day_range = static_cast<std::uint16_t>(last - ordered_digits(1) + 1);
+                before.month = day_of(common.year, common.month, 0);
+                before.last_head = (head & ~std::uint64_t{0xFFFF}) | (last >> 8) |
+                                   (std::uint64_t{last & 0xFFu} << 8);
+                before.next_head = next_day_head(head, before.last_head);
+            }
+        } else {
+            day = calendar_day(date);
+        }
+        if (day == 0) {
+            if (unreadable++ == 0) note_example(DateFinding::kUnreadable, batch.point, date);
+            before.unreadable = 1;
+            continue;
+        }
+        if (day < before.day) {
+            if (backwards++ == 0) note_example(DateFinding::kBackwards, batch.point, date);
+        }
+        before.day = day;
+    }
+    before_[point] = before;
+    DateCounts& counts = findings_.per_point[point];
+    counts[static_cast<std::size_t>(DateFinding::kRepeated)] += repeated;
+    counts[static_cast<std::size_t>(DateFinding::kUnreadable)] += unreadable;
+    counts[static_cast<std::size_t>(DateFinding::kBackwards)] += backwards;
+}
+
+DateFindings DateChecks::findings() && {
+    return std::move(findings_);
+}
+
+namespace {
+
+// How a note on a finding reads: the count's noun in the singular and the plural, and the rest.
+struct FindingWords {
+    std::string_view before;  // before the count
+    std::string_view one;
+    std::string_view many;
+    std::string_view after;  // after "von N Messstellen"
+    std::string_view after_one;
+};
+
+constexpr std::array<FindingWords, kDateFindingCount> kFindingWords = {{
+    {"bei ", "Messwert", "Messwerten", " wurde die Uhrzeit abgeschnitten",
+     " wurde die Uhrzeit abgeschnitten"},
+    {"", "Datumsangabe", "Datumsangaben", " haben nicht die Form TT.MM.JJJJ",
+     " hat nicht die Form TT.MM.JJJJ"},
+    {"", "Messwert", "Messwerte", " haben dasselbe Datum wie der Messwert davor",
+     " hat dasselbe Datum wie der Messwert davor"},
+    {"", "Messwert", "Messwerte", " liegen zeitlich vor dem Messwert davor",
+     " liegt zeitlich vor dem Messwert davor"},
+}};
+
+}  // namespace
+
+std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
+                       std::string_view label) {
+    std::string out;
+    for (std::size_t kind = 0; kind < kDateFindingCount; ++kind) {
+        std::int64_t readings = 0;
+        std::int64_t points = 0;
+        for (const DateCounts& counts : findings.per_point) {
+            readings += counts[kind];
+            points += counts[kind] > 0 ? 1 : 0;
+        }
+        if (readings == 0) continue;
+        const FindingWords& words = kFindingWords[kind];
+        const DateExample& example = findings.examples[kind];
+        out += "Hinweis: <";
+        out += label;
+        out += ">: ";
+        out += words.before;
+        append_chars(out, readings);
+        out += ' ';
+        out += readings == 1 ? words.one : words.many;
+        out += " von ";
+        append_chars(out, points);
+        out += points == 1 ? " Messstelle" : " Messstellen";
+        out += readings == 1 ? words.after_one : words.after;
+        out += ", z. B. <";
+        out += written_name(table.points[static_cast<std::size_t>(example.point)]);
+        out += "> <";
+        out += example.date;
+        out += ">.\n";
+    }
+    return out;
+}
+
+}  // namespace knotpeg
