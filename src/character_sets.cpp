@@ -1,5 +1,6 @@
 #include "knotpeg/character_sets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -84,6 +85,18 @@ std::optional<std::string> utf8_to_windows_1252(std::string_view text) {
     }
     if (!beyond_ascii) return std::nullopt;
     return out;
+}
+
+bool is_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (!next_utf8(text, at)) return false;
+    }
+    return true;
+}
+
+bool beyond_ascii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 std::optional<std::string> windows_1252_to_utf8(std::string_view text) {

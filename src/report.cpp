@@ -2,8 +2,10 @@
 // German settings (decimal comma), CR LF line ends.
 #include "knotpeg/report.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "knotpeg/character_sets.hpp"
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/output.hpp"
@@ -13,7 +15,16 @@ namespace knotpeg {
 
 bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const PointHints& hints,
                   std::int32_t node_offset, File file) {
-    std::string out = "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n";
+    std::string out;
+    // A spreadsheet reads a CSV file without a byte order mark in the system's code page: names in
+    // UTF-8 with a letter beyond ASCII need the mark to show as written.
+    const auto utf8 = [](const MeasuringPoint& point) { return is_utf8(point.name); };
+    const auto beyond = [](const MeasuringPoint& point) { return beyond_ascii(point.name); };
+    if (std::all_of(table.points.begin(), table.points.end(), utf8) &&
+        std::any_of(table.points.begin(), table.points.end(), beyond)) {
+        out = "\xEF\xBB\xBF";
+    }
+    out += "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n";
     for (std::size_t index = 0; index < table.points.size(); ++index) {
         const MeasuringPoint& point = table.points[index];
         const PointStatus status = point_state(point).status;

@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+from manual_examples import example_blocks, manual_page
+
 SKIPPED = 77
 
 
@@ -182,6 +184,52 @@ def check_wide_names(runner, examples):
                   (b"\nKonnte nicht oeffnen: <fehlt_?.csv>.\n", 1))
 
 
+def run_cmd(runner, folder, script_name, text):
+    """Runs a cmd script written with CR LF line ends, a key pressed for any pause; its console
+    text with LF line ends."""
+    with open(os.path.join(folder, script_name), "wb") as f:
+        f.write(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
+    done = subprocess.run([runner.wine, "cmd", "/c", script_name], cwd=folder, env=runner.env,
+                          input=b"\r\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=300)
+    return done.stdout.replace(b"\r\n", b"\n").decode("ascii", errors="replace")
+
+
+def check_desktop_scripts(runner, examples):
+    """The manual's Windows example as pasted from its HTML page, and beispiel.cmd of the
+    download, in cmd: both run, and beispiel.cmd says so when knotpeg failed."""
+    examples = os.path.abspath(examples)
+    page = manual_page()
+    if page is None:
+        print("not checked: the manual's Windows example (no mandoc)")
+    else:
+        blocks = example_blocks(page)
+        with tempfile.TemporaryDirectory() as folder:
+            for name in os.listdir(examples):
+                shutil.copy(os.path.join(examples, name), folder)
+            shutil.copy(runner.exe, folder)
+            shown = run_cmd(runner, folder, "handbuch.cmd", "@echo off\n" + blocks[-1] + "\n")
+            written = [n for n in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv", "karte.svg")
+                       if os.path.exists(os.path.join(folder, n))]
+            runner.expect("the manual's Windows example", ("gescheitert" in shown, len(written)),
+                          (False, 4))
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "packaging", "beispiel.cmd")
+    with open(script, encoding="ascii") as f:
+        text = f.read()
+    for label, remove, failed in (("beispiel.cmd", None, False),
+                                  ("beispiel.cmd without its master data", "stamm.csv", True)):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(runner.exe, folder)
+            data = os.path.join(folder, "beispiel")
+            shutil.copytree(examples, data)
+            if remove:
+                os.remove(os.path.join(data, remove))
+            shown = run_cmd(runner, data, "beispiel.cmd", text)
+            runner.expect(label, ("gescheitert" in shown, "Geschrieben in" in shown),
+                          (failed, not failed))
+
+
 def build_holder(folder):
     for compiler in ("x86_64-w64-mingw32-gcc-posix", "x86_64-w64-mingw32-gcc"):
         if shutil.which(compiler):
@@ -206,8 +254,9 @@ def main():
     check_like_linux(runner, examples)
     check_replacing(runner, examples)
     check_wide_names(runner, examples)
-    print("%d fixtures, the example runs, replacing outputs and Polish and Greek file names "
-          "checked under %s" % (checked, wine))
+    check_desktop_scripts(runner, examples)
+    print("%d fixtures, the example runs, replacing outputs, Polish and Greek file names and the "
+          "desktop scripts checked under %s" % (checked, wine))
     if checked < 9:
         runner.failures.append("too few fixtures")
     return 1 if runner.failures else 0

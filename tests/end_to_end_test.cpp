@@ -324,6 +324,30 @@ TEST(Report, GivesEveryPointItsNodeDistanceAndStatus) {
               "auf Knoten 0;399,00;399,50;1;;;kein Knoten;\r\n");
 }
 
+TEST(Report, StartsWithAByteOrderMarkForNamesInUtf8BeyondAscii) {
+    const std::string kMark = "\xEF\xBB\xBF";
+    const struct {
+        const char* names;  // of the readings' header
+        bool marked;
+    } cases[] = {
+        {"GWM M\xC3\xBChlbach;P2", true},  // UTF-8
+        {"GWM M\xFChlbach;P2", false},     // Windows-1252
+        {"GWM M\xC3\xBChlbach;M\xFChle", false},
+        {"GWM Muehlbach;P2", false},  // ASCII
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("gang.csv", std::string("Datum;") + c.names + "\n01.03.2024;1;2\n");
+        dir.write("stamm.csv", "x;y;art;name\n");
+        dir.write("netz.net", "KOOR\n     7     100.0     100.6\n");
+        run_knotpeg(dir.path(),
+                    {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-prot", "b.csv"});
+        const std::string report = read_file(dir / "b.csv");
+        EXPECT_EQ(report.starts_with(kMark), c.marked) << c.names;
+        EXPECT_EQ(report.substr(c.marked ? kMark.size() : 0, 11), "Messstelle;") << c.names;
+    }
+}
+
 TEST(Report, AndMapLeaveEverythingElseAsItWas) {
     ReportRun run;
     const std::vector<std::string> plain = {"gang.csv", "stamm.csv", "netz.net", "a.txt",
