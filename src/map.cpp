@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "knotpeg/character_sets.hpp"
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/output.hpp"
@@ -266,8 +268,16 @@ void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
     out.append("</g>\n");
 }
 
-// Each located point as a circle in its status colour, with its name and node as a tooltip, and
-// its name beside it when there are few; the number of points of each status.
+// Many points get smaller circles, so that the mesh between them stays visible.
+double point_radius(const MeasuringPointTable& table) {
+    const auto located_points =
+        std::count_if(table.points.begin(), table.points.end(),
+                      [](const MeasuringPoint& point) { return located(point); });
+    return located_points > 1000 ? 3.0 : 5.0;
+}
+
+// Each located point as a circle in its status colour, with its name and node as a tooltip; the
+// number of points of each status.
 std::array<std::size_t, kStatusCount> append_points(std::string& out,
                                                     const MeasuringPointTable& table,
                                                     const NodeList& nodes, const View& view,
@@ -275,11 +285,8 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
     std::array<std::size_t, kStatusCount> counts{};
     for (const MeasuringPoint& point : table.points)
         ++counts[static_cast<std::size_t>(point_state(point).status)];
-    // Many points get smaller circles, so that the mesh between them stays visible.
-    const std::size_t located_points =
-        table.points.size() - counts[static_cast<std::size_t>(PointStatus::kNoMasterData)];
     const char* const point_circle =
-        located_points > 1000 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
+        point_radius(table) == 3.0 ? "<circle r=\"3\" cx=\"" : "<circle r=\"5\" cx=\"";
     out.append("<g stroke=\"#000000\" stroke-width=\"0.8\">\n");
     for (const MeasuringPoint& point : table.points) {
         const PointStatus status = point_state(point).status;
@@ -308,47 +315,179 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
         out.append(")</title></circle>\n");
     }
     out.append("</g>\n");
-    if (located_points <= kMostNamedPoints) {
-        out.append("<g font-size=\"11\" fill=\"#222222\">\n");
-        for (const MeasuringPoint& point : table.points) {
-            if (!located(point)) continue;
-            // Near the right edge, the name stands to the left of its point.
-            const double px = view.px(point.x);
-            const bool at_right_edge = px > kWidth - 150;
-            out.append(at_right_edge ? "<text text-anchor=\"end\" x=\"" : "<text x=\"");
-            append_pixel(out, at_right_edge ? px - 7 : px + 7);
-            out.append("\" y=\"");
-            append_pixel(out, view.py(point.y) - 6);
-            out.append("\">");
-            append_xml_text(out, point.name);
-            out.append("</text>\n");
-        }
-        out.append("</g>\n");
-    }
     return counts;
 }
 
-// Beside each node that carries several written points (nested wells, shown as one dot), their
-// number.
-void append_shared_nodes(std::string& out, const MeasuringPointTable& table, const NodeList& nodes,
-                         const PointHints& hints, const View& view) {
+// A label's box in pixels, estimated from its characters: 0.6 times the font size wide each, the
+// font size high, from 0.8 of it above the baseline to 0.2 below.
+struct LabelBox {
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    bool overlaps(const LabelBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+constexpr double kCharacterWidth = 0.6;  // of the font size
+constexpr double kLabelGap = 2.0;        // between a point's circle and its label
+
+// The characters a label shows: a name in UTF-8 counts its characters, any other its bytes.
+std::size_t characters_of(std::string_view text) {
+    if (!is_utf8(text)) return text.size();
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Where the labels go: each takes the first of four places beside its point that is free of the
+// points and of the labels placed before it, and within the drawing. A grid of cells keeps the
+// search local however many points there are.
+class LabelPlaces {
+  public:
+    void occupy(const LabelBox& box) {
+        if (!within_drawing(box)) return;
+        const auto index = static_cast<std::uint32_t>(boxes_.size());
+        boxes_.push_back(box);
+        for_cells(box, [&](std::int64_t cell) {
+            cells_[cell].push_back(index);
+            return true;
+        });
+    }
+    bool free(const LabelBox& box) {
+        if (!within_drawing(box)) return false;
+        return for_cells(box, [&](std::int64_t cell) {
+            const auto found = cells_.find(cell);
+            if (found == cells_.end()) return true;
+            return std::none_of(found->second.begin(), found->second.end(),
+                                [&](std::uint32_t k) { return boxes_[k].overlaps(box); });
+        });
+    }
+
+  private:
+    static constexpr double kCell = 64.0;
+    static bool within_drawing(const LabelBox& box) {
+        return box.left >= 0.0 && box.top >= 0.0 && box.right <= kWidth && box.bottom <= kHeight;
+    }
+    // Calls `visit` for each cell the box touches while it returns true; whether it always did.
+    template <typename Visit>
+    static bool for_cells(const LabelBox& box, Visit&& visit) {
+        const auto first_column = static_cast<std::int64_t>(box.left / kCell);
+        const auto last_column = static_cast<std::int64_t>(box.right / kCell);
+        const auto first_row = static_cast<std::int64_t>(box.top / kCell);
+        const auto last_row = static_cast<std::int64_t>(box.bottom / kCell);
+        for (std::int64_t row = first_row; row <= last_row; ++row) {
+            for (std::int64_t column = first_column; column <= last_column; ++column) {
+                if (!visit(row * 1024 + column)) return false;
+            }
+        }
+        return true;
+    }
+    std::vector<LabelBox> boxes_;
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
+};
+
+// One label to place beside a point at pixel (x, y), drawn with a circle of `radius`.
+struct Label {
+    double x = 0.0, y = 0.0, radius = 0.0;
+    double font_size = 0.0;
+    std::size_t characters = 0;
+};
+
+// Places the label at the first free of: right, left, above and below its point; writes its
+// <text> element's attributes (position and anchor) to `out`. False when no place is free.
+bool place_label(const Label& label, LabelPlaces& places, std::string& out) {
+    const double width = kCharacterWidth * label.font_size * static_cast<double>(label.characters);
+    const double size = label.font_size;
+    const double near = label.radius + kLabelGap;
+    struct Place {
+        const char* anchor;  // the text-anchor attribute, with its leading blank, or none
+        double anchor_x, baseline;
+        LabelBox box;
+    };
+    const double middle = label.y + 0.3 * size;  // a baseline that centres the text on the point
+    const Place places_in_turn[] = {
+        {"",
+         label.x + near,
+         middle,
+         {label.x + near, middle - 0.8 * size, label.x + near + width, middle + 0.2 * size}},
+        {" text-anchor=\"end\"",
+         label.x - near,
+         middle,
+         {label.x - near - width, middle - 0.8 * size, label.x - near, middle + 0.2 * size}},
+        {" text-anchor=\"middle\"",
+         label.x,
+         label.y - near - 0.2 * size,
+         {label.x - width / 2, label.y - near - size, label.x + width / 2, label.y - near}},
+        {" text-anchor=\"middle\"",
+         label.x,
+         label.y + near + 0.8 * size,
+         {label.x - width / 2, label.y + near, label.x + width / 2, label.y + near + size}},
+    };
+    for (const Place& place : places_in_turn) {
+        if (!places.free(place.box)) continue;
+        places.occupy(place.box);
+        out.append("<text");
+        out.append(place.anchor);
+        out.append(" x=\"");
+        append_pixel(out, place.anchor_x);
+        out.append("\" y=\"");
+        append_pixel(out, place.baseline);
+        out.append("\">");
+        return true;
+    }
+    return false;
+}
+
+constexpr double kNameFontSize = 11.0;
+constexpr double kCountFontSize = 12.0;
+
+// The labels, in table order: each point's name when there are few located points, so that a
+// printout reads without tooltips; and beside each node that carries several written points
+// (nested wells, shown as one dot), their number. A label without a free place is left out.
+void append_labels(std::string& out, const MeasuringPointTable& table, const NodeList& nodes,
+                   const PointHints& hints, const View& view) {
+    const std::size_t located_points = static_cast<std::size_t>(
+        std::count_if(table.points.begin(), table.points.end(),
+                      [](const MeasuringPoint& point) { return located(point); }));
+    const bool named = located_points <= kMostNamedPoints;
+    const double radius = point_radius(table);
+    LabelPlaces places;
+    for (const MeasuringPoint& point : table.points) {
+        if (!located(point)) continue;
+        const double x = view.px(point.x);
+        const double y = view.py(point.y);
+        places.occupy({x - radius, y - radius, x + radius, y + radius});
+    }
+    std::string names;
+    std::string counts;
     std::vector<bool> marked(static_cast<std::size_t>(nodes.node_count));
-    out.append("<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">\n");
     for (std::size_t p = 0; p < table.points.size(); ++p) {
+        const MeasuringPoint& point = table.points[p];
+        if (named && located(point) &&
+            place_label({view.px(point.x), view.py(point.y), radius, kNameFontSize,
+                         characters_of(point.name)},
+                        places, names)) {
+            append_xml_text(names, point.name);
+            names.append("</text>\n");
+        }
         if (hints.points_on_node[p] < 2) continue;
-        const auto i = static_cast<std::size_t>(table.points[p].node_index);
+        const auto i = static_cast<std::size_t>(point.node_index);
         if (marked[i] || !std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) {
             continue;
         }
         marked[i] = true;
-        out.append("<text x=\"");
-        append_pixel(out, view.px(nodes.node_x[i]) + 7);
-        out.append("\" y=\"");
-        append_pixel(out, view.py(nodes.node_y[i]) + 14);
-        out.append("\">");
-        append_chars(out, hints.points_on_node[p]);
-        out.append("\xC3\x97</text>\n");  // the multiplication sign
+        std::string count;
+        append_chars(count, hints.points_on_node[p]);
+        if (place_label({view.px(nodes.node_x[i]), view.py(nodes.node_y[i]), radius, kCountFontSize,
+                         count.size() + 1},
+                        places, counts)) {
+            counts.append(count);
+            counts.append("\xC3\x97</text>\n");  // the multiplication sign
+        }
     }
+    out.append("<g font-size=\"11\" fill=\"#222222\">\n");
+    out.append(names);
+    out.append("</g>\n<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">\n");
+    out.append(counts);
     out.append("</g>\n");
 }
 
@@ -417,7 +556,7 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Po
     append_ticks(out, view);
     append_assignment_lines(out, table, nodes, view);
     const auto counts = append_points(out, table, nodes, view, node_offset);
-    append_shared_nodes(out, table, nodes, hints, view);
+    append_labels(out, table, nodes, hints, view);
     append_legend(out, counts, sample);
     append_scale_bar(out, view);
     out.append("</svg>\n");

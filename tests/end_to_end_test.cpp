@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,84 @@ TEST(Map, ReadsOnPaperNamesTicksAndNestedWells) {
         EXPECT_EQ(count_of(map, "2\xC3\x97</text>"), 1u) << c.label;   // P0 and P1 on node 1
         EXPECT_GE(count_of(map, "y2=\"792\"/><text"), 3u) << c.label;  // ticks along the bottom
         EXPECT_NE(map.find(">1000</text>"), std::string::npos) << c.label;  // a round coordinate
+    }
+}
+
+// The boxes of the labels of a map, estimated as the map estimates them: 0.6 times the font size
+// wide per character, the font size high from 0.8 of it above the baseline.
+struct Box {
+    double left, top, right, bottom;
+};
+std::vector<Box> label_boxes(const std::string& map, const std::string& group, double size) {
+    std::vector<Box> boxes;
+    const std::size_t start = map.find(group);
+    const std::string labels = map.substr(start, map.find("</g>", start) - start);
+    const std::regex text(
+        R"re(<text( text-anchor="(\w+)")? x="([-\d.]+)" y="([-\d.]+)">([^<]*)</text>)re");
+    for (std::sregex_iterator at(labels.begin(), labels.end(), text), end; at != end; ++at) {
+        const std::string content = (*at)[5];
+        std::size_t characters = 0;
+        for (const char c : content)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        const double width = 0.6 * size * static_cast<double>(characters);
+        const double x = std::stod((*at)[3]);
+        const double y = std::stod((*at)[4]);
+        const std::string anchor = (*at)[2];
+        const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+        boxes.push_back({left, y - 0.8 * size, left + width, y + 0.2 * size});
+    }
+    return boxes;
+}
+
+TEST(Map, PlacesLabelsWhereTheyOverlapNoOtherLabelAndNoPoint) {
+    TempDir dir;
+    std::string readings = "Name;Datum;Wert\n";
+    std::string master = "x;y;art;name\n";
+    std::string network = "KOOR\n";
+    // 148 wells in a dense cluster, some of them in pairs on one node, and a few beside it.
+    for (int i = 0; i < 148; ++i) {
+        const std::string name = "Brunnen " + std::to_string(i);
+        readings += name + ";01.01.2000;1\n";
+        const int x = i < 140 ? (i % 12) * 7 + (i % 4 == 1 ? -7 : 0) : 100 + (i - 140) * 10;
+        const int y = i < 140 ? (i / 12) * 6 : 80;
+        master += std::to_string(x) + ";" + std::to_string(y) + ";G;" + name + "\n";
+        char record[64];
+        std::snprintf(record, sizeof record, "%6d%10d%10d\n", i + 1, x, y);
+        network += record;
+    }
+    dir.write("gang.csv", readings);
+    dir.write("stamm.csv", master);
+    dir.write("netz.net", network);
+    const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                                 "o.bzl", "-typ", "2", "-karte", "k.svg"});
+    ASSERT_EQ(result.status, 0);
+    const std::string map = read_file(dir / "k.svg");
+    const auto names = label_boxes(map, "<g font-size=\"11\" fill=\"#222222\">", 11);
+    const auto counts =
+        label_boxes(map, "<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">", 12);
+    std::vector<Box> boxes = names;
+    boxes.insert(boxes.end(), counts.begin(), counts.end());
+    // Some names found no place; every point keeps its tooltip.
+    EXPECT_LT(names.size(), 148u);
+    EXPECT_GT(names.size(), 20u);
+    EXPECT_GT(counts.size(), 0u);
+    EXPECT_EQ(count_of(map, "<title>Brunnen "), 148u);
+    const auto overlap = [](const Box& a, const Box& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_TRUE(boxes[i].left >= 0 && boxes[i].right <= 1000 && boxes[i].top >= 0 &&
+                    boxes[i].bottom <= 800);
+        for (std::size_t k = i + 1; k < boxes.size(); ++k)
+            EXPECT_FALSE(overlap(boxes[i], boxes[k])) << "labels " << i << " and " << k;
+    }
+    const std::regex circle(R"re(<circle r="5" cx="([-\d.]+)" cy="([-\d.]+)")re");
+    for (std::sregex_iterator at(map.begin(), map.end(), circle), end; at != end; ++at) {
+        const double x = std::stod((*at)[1]);
+        const double y = std::stod((*at)[2]);
+        if (y > 800) continue;  // the legend's
+        for (const Box& box : boxes)
+            EXPECT_FALSE(overlap(box, {x - 5, y - 5, x + 5, y + 5})) << "a point at " << x;
     }
 }
 
