@@ -228,12 +228,13 @@ std::optional<FileProblem> problem_of_error(DWORD error) {
     }
 }
 
-// Opens and closes the file with the access a run needs, to learn what stands in the way.
+// Opens and closes the file with the access a run needs (sharing all of it, as the run does), to
+// learn what stands in the way.
 FileProblem try_opening(const char* path, DWORD access, DWORD creation) {
     if (is_folder(path)) return FileProblem::kIsFolder;
-    const HANDLE handle =
-        CreateFileW(wide_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide_path(path).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return FileProblem::kUnknown;
@@ -258,7 +259,8 @@ FileProblem why_not_writable(const char* path) {
                    ? FileProblem::kNoPermission
                    : FileProblem::kUnknown;
     }
-    return try_opening(path, GENERIC_WRITE, OPEN_EXISTING);
+    // An output is replaced: another program may hold it without sharing its deletion.
+    return try_opening(path, GENERIC_WRITE | DELETE, OPEN_EXISTING);
 }
 
 FileProblem why_write_failed(const char* path) {

@@ -36,9 +36,13 @@ class Runner:
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
         self.failures = []
 
-    def windows(self, folder, arguments):
+    def windows(self, folder, arguments, notes=None):
+        """Console and exit status; the notes on standard error are appended to `notes`, a list,
+        when one is given."""
         done = subprocess.run([self.wine, self.exe] + arguments, cwd=folder, env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        if notes is not None:
+            notes.append(done.stderr.replace(b"\r\n", b"\n"))
         # The console is in Windows text mode: its line ends are CR LF.
         return done.stdout.replace(b"\r\n", b"\n"), done.returncode
 
@@ -145,7 +149,8 @@ def check_replacing(runner, examples):
             time.sleep(0.1)
         before = {name: read(os.path.join(folder, name)) for name in os.listdir(folder)
                   if os.path.isfile(os.path.join(folder, name))}
-        out, status = runner.windows(folder, arguments)
+        notes = []
+        out, status = runner.windows(folder, arguments, notes)
         after = {name: read(os.path.join(folder, name)) for name in os.listdir(folder)
                  if os.path.isfile(os.path.join(folder, name))}
         if os.path.exists(marker):
@@ -154,6 +159,8 @@ def check_replacing(runner, examples):
         runner.expect("an output held open is refused",
                       (status, out.endswith(b"\nKonnte nicht oeffnen: <o.bzl>.\n"), after == before),
                       (1, True, True))
+        runner.expect("its reason", b"Hinweis: <o.bzl>: wird von einem anderen Programm benutzt.\n"
+                      in notes[0], True)
 
 
 def check_wide_names(runner, examples):
