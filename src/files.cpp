@@ -45,19 +45,22 @@ constexpr const char* kReading = "rb";
 constexpr const char* kWriting = "wb";
 #endif
 
-// The folder a path names a file in: "." for a bare name.
+// The folder a path names a file in, as a path of its own: "." for a bare name.
 std::string folder_of_path(std::string_view path) {
-#if defined(_WIN32)
-    const std::size_t slash = path.find_last_of("/\\:");
-#else
-    const std::size_t slash = path.find_last_of('/');
-#endif
-    if (slash == std::string_view::npos) return ".";
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
+    const std::string_view folder = folder_of(path);
+    return folder.empty() ? std::string(".") : std::string(folder);
 }
 
 }  // namespace
+
+std::string_view folder_of(std::string_view path) {
+#if defined(_WIN32)
+    const std::size_t separator = path.find_last_of("\\/:");
+#else
+    const std::size_t separator = path.find_last_of('/');
+#endif
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+}
 
 std::string_view problem_text(FileProblem problem) {
     switch (problem) {

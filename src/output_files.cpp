@@ -25,16 +25,6 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-// The folder part of a path, with its separator ("" for a bare name).
-std::string_view folder_of(std::string_view path) {
-#if defined(_WIN32)
-    const std::size_t separator = path.find_last_of("\\/:");
-#else
-    const std::size_t separator = path.find_last_of('/');
-#endif
-    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
-}
-
 std::string temporary_name_for(std::string_view target, unsigned long process, int attempt) {
     const std::string_view folder = folder_of(target);
     std::string name(folder);

@@ -439,6 +439,40 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// A place on the map, in the coordinates of the files.
+struct Place {
+    int x, y;
+};
+
+// The map of a run with one reading per point (named `prefix` and its number) at `points`
+// and nodes at `nodes`, numbered from 1.
+std::string map_of(const std::vector<Place>& points, const std::vector<Place>& nodes,
+                   const std::string& prefix = "P") {
+    TempDir dir;
+    std::string readings = "Name;Datum;Wert\n";
+    std::string master = "x;y;art;name\n";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::string name = prefix + std::to_string(i);
+        readings += name + ";01.01.2000;1\n";
+        master +=
+            std::to_string(points[i].x) + ";" + std::to_string(points[i].y) + ";G;" + name + "\n";
+    }
+    std::string network = "KOOR\n";
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        char record[64];
+        std::snprintf(record, sizeof record, "%6d%10d%10d\n", static_cast<int>(i + 1), nodes[i].x,
+                      nodes[i].y);
+        network += record;
+    }
+    dir.write("gang.csv", readings);
+    dir.write("stamm.csv", master);
+    dir.write("netz.net", network);
+    const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                                 "o.bzl", "-typ", "2", "-karte", "k.svg"});
+    EXPECT_EQ(result.status, 0);
+    return read_file(dir / "k.svg");
+}
+
 TEST(Map, ReadsOnPaperNamesTicksAndNestedWells) {
     const struct {
         const char* label;
@@ -446,28 +480,11 @@ TEST(Map, ReadsOnPaperNamesTicksAndNestedWells) {
         bool named;
     } cases[] = {{"200 points are named", 200, true}, {"201 points are not", 201, false}};
     for (const auto& c : cases) {
-        TempDir dir;
-        std::string readings = "Name;Datum;Wert\n";
-        std::string master = "x;y;art;name\n";
-        for (int i = 0; i < c.points; ++i) {
-            const std::string name = "P" + std::to_string(i);
-            readings += name + ";01.01.2000;1\n";
-            // P0 and P1 share node 1 at (0,0); the others lie on a line of nodes.
-            master += std::to_string(i < 2 ? 0 : i * 10) + ";0;G;" + name + "\n";
-        }
-        std::string network = "KOOR\n";
-        for (int i = 1; i < c.points; ++i) {
-            char record[64];
-            std::snprintf(record, sizeof record, "%6d%10d%10d\n", i, i < 2 ? 0 : i * 10, 0);
-            network += record;
-        }
-        dir.write("gang.csv", readings);
-        dir.write("stamm.csv", master);
-        dir.write("netz.net", network);
-        const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
-                                                     "o.bzl", "-typ", "2", "-karte", "k.svg"});
-        ASSERT_EQ(result.status, 0) << c.label;
-        const std::string map = read_file(dir / "k.svg");
+        // P0 and P1 share node 1 at (0,0); the others lie on a line of nodes.
+        std::vector<Place> points;
+        for (int i = 0; i < c.points; ++i)
+            points.push_back({i < 2 ? 0 : i * 10, 0});
+        const std::string map = map_of(points, {points.begin() + 1, points.end()});
         EXPECT_EQ(map.find(">P7</text>") != std::string::npos, c.named) << c.label;
         EXPECT_EQ(count_of(map, "2\xC3\x97</text>"), 1u) << c.label;   // P0 and P1 on node 1
         EXPECT_GE(count_of(map, "y2=\"792\"/><text"), 3u) << c.label;  // ticks along the bottom
@@ -502,28 +519,13 @@ std::vector<Box> label_boxes(const std::string& map, const std::string& group, d
 }
 
 TEST(Map, PlacesLabelsWhereTheyOverlapNoOtherLabelAndNoPoint) {
-    TempDir dir;
-    std::string readings = "Name;Datum;Wert\n";
-    std::string master = "x;y;art;name\n";
-    std::string network = "KOOR\n";
     // 148 wells in a dense cluster, some of them in pairs on one node, and a few beside it.
+    std::vector<Place> points;
     for (int i = 0; i < 148; ++i) {
-        const std::string name = "Brunnen " + std::to_string(i);
-        readings += name + ";01.01.2000;1\n";
-        const int x = i < 140 ? (i % 12) * 7 + (i % 4 == 1 ? -7 : 0) : 100 + (i - 140) * 10;
-        const int y = i < 140 ? (i / 12) * 6 : 80;
-        master += std::to_string(x) + ";" + std::to_string(y) + ";G;" + name + "\n";
-        char record[64];
-        std::snprintf(record, sizeof record, "%6d%10d%10d\n", i + 1, x, y);
-        network += record;
+        points.push_back({i < 140 ? (i % 12) * 7 + (i % 4 == 1 ? -7 : 0) : 100 + (i - 140) * 10,
+                          i < 140 ? (i / 12) * 6 : 80});
     }
-    dir.write("gang.csv", readings);
-    dir.write("stamm.csv", master);
-    dir.write("netz.net", network);
-    const auto result = run_knotpeg(dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt",
-                                                 "o.bzl", "-typ", "2", "-karte", "k.svg"});
-    ASSERT_EQ(result.status, 0);
-    const std::string map = read_file(dir / "k.svg");
+    const std::string map = map_of(points, points, "Brunnen ");
     const auto names = label_boxes(map, "<g font-size=\"11\" fill=\"#222222\">", 11);
     const auto counts =
         label_boxes(map, "<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">", 12);

@@ -27,6 +27,9 @@ std::wstring wide_path(std::string_view path);
 std::string utf8_path(std::wstring_view path);
 #endif
 
+// The folder part of a path, with its separator ("" for a bare name).
+std::string_view folder_of(std::string_view path);
+
 // Closes the file now; false when the close failed (a write error may show only here).
 bool close_file(File& file);
 
