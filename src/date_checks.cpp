@@ -173,77 +173,92 @@ inline std::uint64_t next_day_head(std::uint64_t head, std::uint64_t last) {
 void DateChecks::take(const ReadingBatch& batch) {
     const auto point = static_cast<std::size_t>(batch.point);
     Before before = before_[point];
-    std::int32_t repeated = 0;
-    std::int32_t unreadable = 0;
-    std::int32_t backwards = 0;
-    for (const PointReading& reading : batch.readings) {
-        const std::string_view date = reading.date;  // at most 10 characters
-        const auto [head, tail] = date_words(date);
-        // The day after the reading before, as a daily series has it. A date of fewer than 10
-        // characters has a NUL in its tail, which a common date's tail lacks.
-        if (head == before.next_head && tail == before.tail) [[likely]] {
-            before.next_head = next_day_head(head, before.last_head);
-            before.head = head;
-            continue;
+    Tally tally;
+    const PointReading* reading = batch.readings.data();
+    const PointReading* const end = reading + batch.readings.size();
+    while (reading != end) {
+        // The days after the reading before, as a daily series has them: one comparison each,
+        // in registers. A date of fewer than 10 characters has a NUL in its tail, which a common
+        // date's tail lacks.
+        std::uint64_t head = before.head;
+        std::uint64_t next = before.next_head;
+        const std::uint64_t last = before.last_head;
+        const std::uint16_t tail = before.tail;
+        for (; reading != end; ++reading) {
+            if (reading->date.size() != 10) break;
+            const auto [date_head, date_tail] = date_words(reading->date);
+            if (date_head != next || date_tail != tail) break;
+            head = date_head;
+            next = next_day_head(head, last);
         }
-        const auto length = static_cast<std::uint8_t>(date.size());
-        const std::uint64_t other_month = ((head ^ before.head) >> 16) |
-                                          static_cast<std::uint16_t>(tail ^ before.tail) |
-                                          static_cast<std::uint8_t>(length ^ before.length);
-        if (other_month == 0) {
-            if (head == before.head) {
-                if (repeated++ == 0) note_example(DateFinding::kRepeated, batch.point, date);
-                unreadable += before.unreadable;
-                continue;
-            }
-            // Another day of the month of the reading before, when that was a common date.
-            const std::uint16_t digits = ordered_day_digits(head);
-            if (static_cast<std::uint16_t>(digits - ordered_digits(1)) < before.day_range &&
-                static_cast<std::uint8_t>((head >> 8) - '0') < 10) {
-                if (digits < ordered_day_digits(before.head)) {
-                    if (backwards++ == 0) note_example(DateFinding::kBackwards, batch.point, date);
-                }
-                before.next_head = next_day_head(head, before.last_head);
-                before.head = head;
-                continue;
-            }
-        }
-        before.day = last_readable_day(before);
         before.head = head;
-        before.tail = tail;
-        before.length = length;
-        before.day_range = 0;
-        before.next_head = 0;
-        before.unreadable = 0;
-        std::int32_t day = 0;
-        if (Date common; length == 10 && common_date(head, tail, common)) {
-            day = checked_day(common.year, common.month, common.day);
-            if (day != 0) {
-                const std::uint16_t last = ordered_digits(days_in_month(common.year, common.month));
-                before.day_range = static_cast<std::uint16_t>(last - ordered_digits(1) + 1);
-                before.month = day_of(common.year, common.month, 0);
-                before.last_head = (head & ~std::uint64_t{0xFFFF}) | (last >> 8) |
-                                   (std::uint64_t{last & 0xFFu} << 8);
-                before.next_head = next_day_head(head, before.last_head);
-            }
-        } else {
-            day = calendar_day(date);
-        }
-        if (day == 0) {
-            if (unreadable++ == 0) note_example(DateFinding::kUnreadable, batch.point, date);
-            before.unreadable = 1;
-            continue;
-        }
-        if (day < before.day) {
-            if (backwards++ == 0) note_example(DateFinding::kBackwards, batch.point, date);
-        }
-        before.day = day;
+        before.next_head = next;
+        if (reading == end) break;
+        take_other(batch.point, reading->date, before, tally);
+        ++reading;
     }
     before_[point] = before;
     DateCounts& counts = findings_.per_point[point];
-    counts[static_cast<std::size_t>(DateFinding::kRepeated)] += repeated;
-    counts[static_cast<std::size_t>(DateFinding::kUnreadable)] += unreadable;
-    counts[static_cast<std::size_t>(DateFinding::kBackwards)] += backwards;
+    counts[static_cast<std::size_t>(DateFinding::kRepeated)] += tally.repeated;
+    counts[static_cast<std::size_t>(DateFinding::kUnreadable)] += tally.unreadable;
+    counts[static_cast<std::size_t>(DateFinding::kBackwards)] += tally.backwards;
+}
+
+void DateChecks::take_other(std::int32_t point, std::string_view date, Before& before,
+                            Tally& tally) {
+    const auto [head, tail] = date_words(date);
+    const auto length = static_cast<std::uint8_t>(date.size());
+    const std::uint64_t other_month = ((head ^ before.head) >> 16) |
+                                      static_cast<std::uint16_t>(tail ^ before.tail) |
+                                      static_cast<std::uint8_t>(length ^ before.length);
+    if (other_month == 0) {
+        if (head == before.head) {
+            if (tally.repeated++ == 0) note_example(DateFinding::kRepeated, point, date);
+            tally.unreadable += before.unreadable;
+            return;
+        }
+        // Another day of the month of the reading before, when that was a common date.
+        const std::uint16_t digits = ordered_day_digits(head);
+        if (static_cast<std::uint16_t>(digits - ordered_digits(1)) < before.day_range &&
+            static_cast<std::uint8_t>((head >> 8) - '0') < 10) {
+            if (digits < ordered_day_digits(before.head)) {
+                if (tally.backwards++ == 0) note_example(DateFinding::kBackwards, point, date);
+            }
+            before.next_head = next_day_head(head, before.last_head);
+            before.head = head;
+            return;
+        }
+    }
+    before.day = last_readable_day(before);
+    before.head = head;
+    before.tail = tail;
+    before.length = length;
+    before.day_range = 0;
+    before.next_head = 0;
+    before.unreadable = 0;
+    std::int32_t day = 0;
+    if (Date common; length == 10 && common_date(head, tail, common)) {
+        day = checked_day(common.year, common.month, common.day);
+        if (day != 0) {
+            const std::uint16_t last = ordered_digits(days_in_month(common.year, common.month));
+            before.day_range = static_cast<std::uint16_t>(last - ordered_digits(1) + 1);
+            before.month = day_of(common.year, common.month, 0);
+            before.last_head =
+                (head & ~std::uint64_t{0xFFFF}) | (last >> 8) | (std::uint64_t{last & 0xFFu} << 8);
+            before.next_head = next_day_head(head, before.last_head);
+        }
+    } else {
+        day = calendar_day(date);
+    }
+    if (day == 0) {
+        if (tally.unreadable++ == 0) note_example(DateFinding::kUnreadable, point, date);
+        before.unreadable = 1;
+        return;
+    }
+    if (day < before.day) {
+        if (tally.backwards++ == 0) note_example(DateFinding::kBackwards, point, date);
+    }
+    before.day = day;
 }
 
 DateFindings DateChecks::findings() && {

@@ -685,7 +685,10 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     // told only by one part from the start: a run that is refused for it or notes it may take
     // that time.
     File again = open_input_file(path);
-    if (again == nullptr) return;
+    if (again == nullptr) {
+        table.early_end.reset();  // where is not known, and a note without it says nothing
+        return;
+    }
     table = MeasuringPointTable();
     TextInput whole = open_text_input(again.get());
     count_readings_row_layout(whole, table);

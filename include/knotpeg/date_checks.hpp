@@ -67,6 +67,15 @@ class DateChecks final : public ReadingsConsumer {
     };
     // The day of the last date that could be read.
     static std::int32_t last_readable_day(const Before& before);
+    // The findings of one batch.
+    struct Tally {
+        std::int32_t repeated = 0;
+        std::int32_t unreadable = 0;
+        std::int32_t backwards = 0;
+    };
+    // A reading that is not the day after the one before.
+    [[gnu::noinline]] void take_other(std::int32_t point, std::string_view date, Before& before,
+                                      Tally& tally);
     void note_example(DateFinding finding, std::int32_t point, std::string_view date);
 
     const MeasuringPointTable& table_;
