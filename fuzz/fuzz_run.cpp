@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.map.file.reset(map.file);
     const int status = run_on_files(std::move(files), settings, console.file);
     std::fclose(console.file);
-    if (report.written().substr(0, 10) != "Messstelle") __builtin_trap();
+    // The report may start with a UTF-8 byte order mark (names in UTF-8 beyond ASCII).
+    std::string_view report_text = report.written();
+    if (report_text.starts_with("\xEF\xBB\xBF")) report_text.remove_prefix(3);
+    if (report_text.substr(0, 10) != "Messstelle") __builtin_trap();
     check_map(map.written());
 
     // A run with no point to write is refused, says why, and writes neither output.
