@@ -172,8 +172,85 @@ void append_coordinate(std::string& out, double value, double step) {
     std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '.', ',');
 }
 
+// A label's box in pixels, estimated from its characters: 0.6 times the font size wide each, the
+// font size high, from 0.8 of it above the baseline to 0.2 below.
+struct LabelBox {
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    bool overlaps(const LabelBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+constexpr double kCharacterWidth = 0.6;  // of the font size
+constexpr double kLabelGap = 2.0;        // between a point's circle and its label
+
+// The characters a label shows: a name in UTF-8 counts its characters, any other its bytes.
+std::size_t characters_of(std::string_view text) {
+    if (!is_utf8(text)) return text.size();
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Where the labels go: each takes the first of four places beside its point that is free of the
+// points and of the labels placed before it, and within the drawing. A grid of cells keeps the
+// search local however many points there are.
+class LabelPlaces {
+  public:
+    void occupy(const LabelBox& box) {
+        if (!within_drawing(box)) return;
+        const auto index = static_cast<std::uint32_t>(boxes_.size());
+        boxes_.push_back(box);
+        for_cells(box, [&](std::int64_t cell) {
+            cells_[cell].push_back(index);
+            return true;
+        });
+    }
+    bool free(const LabelBox& box) {
+        if (!within_drawing(box)) return false;
+        return for_cells(box, [&](std::int64_t cell) {
+            const auto found = cells_.find(cell);
+            if (found == cells_.end()) return true;
+            return std::none_of(found->second.begin(), found->second.end(),
+                                [&](std::uint32_t k) { return boxes_[k].overlaps(box); });
+        });
+    }
+
+  private:
+    static constexpr double kCell = 64.0;
+    static bool within_drawing(const LabelBox& box) {
+        return box.left >= 0.0 && box.top >= 0.0 && box.right <= kWidth && box.bottom <= kHeight;
+    }
+    // Calls `visit` for each cell the box touches while it returns true; whether it always did.
+    template <typename Visit>
+    static bool for_cells(const LabelBox& box, Visit&& visit) {
+        const auto first_column = static_cast<std::int64_t>(box.left / kCell);
+        const auto last_column = static_cast<std::int64_t>(box.right / kCell);
+        const auto first_row = static_cast<std::int64_t>(box.top / kCell);
+        const auto last_row = static_cast<std::int64_t>(box.bottom / kCell);
+        for (std::int64_t row = first_row; row <= last_row; ++row) {
+            for (std::int64_t column = first_column; column <= last_column; ++column) {
+                if (!visit(row * 1024 + column)) return false;
+            }
+        }
+        return true;
+    }
+    std::vector<LabelBox> boxes_;
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
+};
+
+constexpr double kTickFontSize = 10.0;
+
+// The box of a tick's label at `x`, its baseline at `baseline`, anchored as `anchor_middle` says.
+LabelBox tick_label_box(std::string_view text, double x, double baseline, bool anchor_middle) {
+    const double width = kCharacterWidth * kTickFontSize * static_cast<double>(characters_of(text));
+    const double left = anchor_middle ? x - width / 2 : x;
+    return {left, baseline - 0.8 * kTickFontSize, left + width, baseline + 0.2 * kTickFontSize};
+}
+
 // Round coordinates along the lower and the left edge of the drawing, about every 150 pixels.
-void append_ticks(std::string& out, const View& view) {
+// Their labels take their places before any other label's.
+void append_ticks(std::string& out, const View& view, LabelPlaces& places) {
     const double step = round_length_below(150.0 / view.scale);
     if (!(step > 0.0) || !std::isfinite(step)) return;
     out.append("<g font-size=\"10\" fill=\"#444444\" stroke=\"#444444\" stroke-width=\"1\">\n");
@@ -191,7 +268,9 @@ void append_ticks(std::string& out, const View& view) {
         out.append("\" y2=\"792\"/><text stroke=\"none\" text-anchor=\"middle\" x=\"");
         append_pixel(out, px);
         out.append("\" y=\"788\">");
+        const std::size_t text_start = out.size();
         append_coordinate(out, x, step);
+        places.occupy(tick_label_box(std::string_view(out).substr(text_start), px, 788.0, true));
         out.append("</text>\n");
     }
     const double first_y = std::ceil(view.box.min_y / step) * step;
@@ -207,7 +286,10 @@ void append_ticks(std::string& out, const View& view) {
         out.append("\"/><text stroke=\"none\" x=\"11\" y=\"");
         append_pixel(out, py + 3);
         out.append("\">");
+        const std::size_t text_start = out.size();
         append_coordinate(out, y, step);
+        places.occupy(
+            tick_label_box(std::string_view(out).substr(text_start), 11.0, py + 3, false));
         out.append("</text>\n");
     }
     out.append("</g>\n");
@@ -318,73 +400,6 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
     return counts;
 }
 
-// A label's box in pixels, estimated from its characters: 0.6 times the font size wide each, the
-// font size high, from 0.8 of it above the baseline to 0.2 below.
-struct LabelBox {
-    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
-    bool overlaps(const LabelBox& other) const {
-        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-    }
-};
-
-constexpr double kCharacterWidth = 0.6;  // of the font size
-constexpr double kLabelGap = 2.0;        // between a point's circle and its label
-
-// The characters a label shows: a name in UTF-8 counts its characters, any other its bytes.
-std::size_t characters_of(std::string_view text) {
-    if (!is_utf8(text)) return text.size();
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-// Where the labels go: each takes the first of four places beside its point that is free of the
-// points and of the labels placed before it, and within the drawing. A grid of cells keeps the
-// search local however many points there are.
-class LabelPlaces {
-  public:
-    void occupy(const LabelBox& box) {
-        if (!within_drawing(box)) return;
-        const auto index = static_cast<std::uint32_t>(boxes_.size());
-        boxes_.push_back(box);
-        for_cells(box, [&](std::int64_t cell) {
-            cells_[cell].push_back(index);
-            return true;
-        });
-    }
-    bool free(const LabelBox& box) {
-        if (!within_drawing(box)) return false;
-        return for_cells(box, [&](std::int64_t cell) {
-            const auto found = cells_.find(cell);
-            if (found == cells_.end()) return true;
-            return std::none_of(found->second.begin(), found->second.end(),
-                                [&](std::uint32_t k) { return boxes_[k].overlaps(box); });
-        });
-    }
-
-  private:
-    static constexpr double kCell = 64.0;
-    static bool within_drawing(const LabelBox& box) {
-        return box.left >= 0.0 && box.top >= 0.0 && box.right <= kWidth && box.bottom <= kHeight;
-    }
-    // Calls `visit` for each cell the box touches while it returns true; whether it always did.
-    template <typename Visit>
-    static bool for_cells(const LabelBox& box, Visit&& visit) {
-        const auto first_column = static_cast<std::int64_t>(box.left / kCell);
-        const auto last_column = static_cast<std::int64_t>(box.right / kCell);
-        const auto first_row = static_cast<std::int64_t>(box.top / kCell);
-        const auto last_row = static_cast<std::int64_t>(box.bottom / kCell);
-        for (std::int64_t row = first_row; row <= last_row; ++row) {
-            for (std::int64_t column = first_column; column <= last_column; ++column) {
-                if (!visit(row * 1024 + column)) return false;
-            }
-        }
-        return true;
-    }
-    std::vector<LabelBox> boxes_;
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
-};
-
 // One label to place beside a point at pixel (x, y), drawn with a circle of `radius`.
 struct Label {
     double x = 0.0, y = 0.0, radius = 0.0;
@@ -444,13 +459,12 @@ constexpr double kCountFontSize = 12.0;
 // printout reads without tooltips; and beside each node that carries several written points
 // (nested wells, shown as one dot), their number. A label without a free place is left out.
 void append_labels(std::string& out, const MeasuringPointTable& table, const NodeList& nodes,
-                   const PointHints& hints, const View& view) {
+                   const PointHints& hints, const View& view, LabelPlaces& places) {
     const std::size_t located_points = static_cast<std::size_t>(
         std::count_if(table.points.begin(), table.points.end(),
                       [](const MeasuringPoint& point) { return located(point); }));
     const bool named = located_points <= kMostNamedPoints;
     const double radius = point_radius(table);
-    LabelPlaces places;
     for (const MeasuringPoint& point : table.points) {
         if (!located(point)) continue;
         const double x = view.px(point.x);
@@ -553,10 +567,11 @@ bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const Po
     out.reserve(64 * 1024);
     append_header(out);
     const NodeSample sample = append_nodes(out, nodes, view);
-    append_ticks(out, view);
+    LabelPlaces label_places;
+    append_ticks(out, view, label_places);
     append_assignment_lines(out, table, nodes, view);
     const auto counts = append_points(out, table, nodes, view, node_offset);
-    append_labels(out, table, nodes, hints, view);
+    append_labels(out, table, nodes, hints, view, label_places);
     append_legend(out, counts, sample);
     append_scale_bar(out, view);
     out.append("</svg>\n");

@@ -502,7 +502,7 @@ std::vector<Box> label_boxes(const std::string& map, const std::string& group, d
     const std::size_t start = map.find(group);
     const std::string labels = map.substr(start, map.find("</g>", start) - start);
     const std::regex text(
-        R"re(<text( text-anchor="(\w+)")? x="([-\d.]+)" y="([-\d.]+)">([^<]*)</text>)re");
+        R"re(<text(?: stroke="none")?( text-anchor="(\w+)")? x="([-\d.]+)" y="([-\d.]+)">([^<]*)</text>)re");
     for (std::sregex_iterator at(labels.begin(), labels.end(), text), end; at != end; ++at) {
         const std::string content = (*at)[5];
         std::size_t characters = 0;
@@ -529,8 +529,11 @@ TEST(Map, PlacesLabelsWhereTheyOverlapNoOtherLabelAndNoPoint) {
     const auto names = label_boxes(map, "<g font-size=\"11\" fill=\"#222222\">", 11);
     const auto counts =
         label_boxes(map, "<g font-size=\"12\" font-weight=\"bold\" fill=\"#000000\">", 12);
+    const auto ticks = label_boxes(map, "<g font-size=\"10\" fill=\"#444444\"", 10);
     std::vector<Box> boxes = names;
     boxes.insert(boxes.end(), counts.begin(), counts.end());
+    boxes.insert(boxes.end(), ticks.begin(), ticks.end());
+    EXPECT_GE(ticks.size(), 4u);
     // Some names found no place; every point keeps its tooltip.
     EXPECT_LT(names.size(), 148u);
     EXPECT_GT(names.size(), 20u);
