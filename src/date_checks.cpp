@@ -1,8 +1,7 @@
 #include "knotpeg/date_checks.hpp"
 
+#include <algorithm>
 #include <cstring>
-
-#include "knotpeg/number_format.hpp"
 
 namespace knotpeg {
 
@@ -263,63 +262,6 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
 
 DateFindings DateChecks::findings() && {
     return std::move(findings_);
-}
-
-namespace {
-
-// How a note on a finding reads: the count's noun in the singular and the plural, and the rest.
-struct FindingWords {
-    std::string_view before;  // before the count
-    std::string_view one;
-    std::string_view many;
-    std::string_view after;  // after "von N Messstellen"
-    std::string_view after_one;
-};
-
-constexpr std::array<FindingWords, kDateFindingCount> kFindingWords = {{
-    {"bei ", "Messwert", "Messwerten", " wurde die Uhrzeit abgeschnitten",
-     " wurde die Uhrzeit abgeschnitten"},
-    {"", "Datumsangabe", "Datumsangaben", " haben nicht die Form TT.MM.JJJJ",
-     " hat nicht die Form TT.MM.JJJJ"},
-    {"", "Messwert", "Messwerte", " haben dasselbe Datum wie der Messwert davor",
-     " hat dasselbe Datum wie der Messwert davor"},
-    {"", "Messwert", "Messwerte", " liegen zeitlich vor dem Messwert davor",
-     " liegt zeitlich vor dem Messwert davor"},
-}};
-
-}  // namespace
-
-std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
-                       std::string_view label) {
-    std::string out;
-    for (std::size_t kind = 0; kind < kDateFindingCount; ++kind) {
-        std::int64_t readings = 0;
-        std::int64_t points = 0;
-        for (const DateCounts& counts : findings.per_point) {
-            readings += counts[kind];
-            points += counts[kind] > 0 ? 1 : 0;
-        }
-        if (readings == 0) continue;
-        const FindingWords& words = kFindingWords[kind];
-        const DateExample& example = findings.examples[kind];
-        out += "Hinweis: <";
-        out += label;
-        out += ">: ";
-        out += words.before;
-        append_chars(out, readings);
-        out += ' ';
-        out += readings == 1 ? words.one : words.many;
-        out += " von ";
-        append_chars(out, points);
-        out += points == 1 ? " Messstelle" : " Messstellen";
-        out += readings == 1 ? words.after_one : words.after;
-        out += ", z. B. <";
-        out += written_name(table.points[static_cast<std::size_t>(example.point)]);
-        out += "> <";
-        out += example.date;
-        out += ">.\n";
-    }
-    return out;
 }
 
 }  // namespace knotpeg

@@ -74,6 +74,26 @@ void append_distance_to_node(std::string& out, const MeasuringPoint& point, cons
     append_chars(out, written_node_number(point, node_offset));
 }
 
+// How a note on a finding reads: the count's noun in the singular and the plural, and the rest.
+struct FindingWords {
+    std::string_view before;  // before the count
+    std::string_view one;
+    std::string_view many;
+    std::string_view after;  // after "von N Messstellen"
+    std::string_view after_one;
+};
+
+constexpr std::array<FindingWords, kDateFindingCount> kFindingWords = {{
+    {"bei ", "Messwert", "Messwerten", " wurde die Uhrzeit abgeschnitten",
+     " wurde die Uhrzeit abgeschnitten"},
+    {"", "Datumsangabe", "Datumsangaben", " haben nicht die Form TT.MM.JJJJ",
+     " hat nicht die Form TT.MM.JJJJ"},
+    {"", "Messwert", "Messwerte", " haben dasselbe Datum wie der Messwert davor",
+     " hat dasselbe Datum wie der Messwert davor"},
+    {"", "Messwert", "Messwerte", " liegen zeitlich vor dem Messwert davor",
+     " liegt zeitlich vor dem Messwert davor"},
+}};
+
 }  // namespace
 
 PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) {
@@ -311,6 +331,36 @@ std::string master_data_repeat_notes(const MeasuringPointTable& table, const Mas
         out += ".\n";
     }
     return std::move(notes).done();
+}
+
+std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
+                       std::string_view label) {
+    std::string out;
+    for (std::size_t kind = 0; kind < kDateFindingCount; ++kind) {
+        std::uint64_t readings = 0;
+        std::uint64_t points = 0;
+        for (const DateCounts& counts : findings.per_point) {
+            readings += static_cast<std::uint64_t>(counts[kind]);
+            points += counts[kind] > 0 ? 1 : 0;
+        }
+        if (readings == 0) continue;
+        const FindingWords& words = kFindingWords[kind];
+        const DateExample& example = findings.examples[kind];
+        out += "Hinweis: ";
+        append_name(out, label);
+        out += ": ";
+        out += words.before;
+        append_count(out, readings, words.one, words.many);
+        out += " von ";
+        append_count(out, points, "Messstelle", "Messstellen");
+        out += readings == 1 ? words.after_one : words.after;
+        out += ", z. B. ";
+        append_name(out, written_name(table.points[static_cast<std::size_t>(example.point)]));
+        out += ' ';
+        append_name(out, example.date);
+        out += ".\n";
+    }
+    return out;
 }
 
 std::string summary_note(const MeasuringPointTable& table, bool points_written) {

@@ -83,8 +83,4 @@ class DateChecks final : public ReadingsConsumer {
     DateFindings findings_;
 };
 
-// The notes on the findings of the points written, each naming the readings file by `label`.
-std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
-                       std::string_view label);
-
 }  // namespace knotpeg

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/date_checks.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
@@ -50,6 +51,10 @@ std::string repeated_name_notes(const MeasuringPointTable& table, std::string_vi
 // Points of the run that the master data names on several lines with different coordinates.
 std::string master_data_repeat_notes(const MeasuringPointTable& table, const MasterDataRead& read,
                                      std::string_view label);
+// The notes on the dates of the points written, one for each kind of finding, naming the readings
+// file by `label`.
+std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
+                       std::string_view label);
 // How many points were written out of how many, why the rest were not, and how many values were
 // skipped for holding text but no number. A run refused with usable points (`points_written`
 // false) wrote none of them.
