@@ -566,8 +566,9 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
 namespace {
 
 // Counts the data lines from where `input` stands, after `lines_before` lines; false when a short
-// line ended the data.
-bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t lines_before) {
+// line ended the data. With `read_on`, the lines after such a line are counted for its note.
+bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t lines_before,
+                     bool read_on = true) {
     RowCursor cursor(input);
     RowLine row;
     std::int32_t current = -1;
@@ -585,7 +586,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
         point.reading_count +=
             static_cast<std::int32_t>(cursor.skip_readings_of_point(point.text_bytes));
     }
-    table.early_end = cursor.read_on_after_data(lines_before);
+    if (read_on) table.early_end = cursor.read_on_after_data(lines_before);
     return !cursor.data_ended();
 }
 
@@ -631,7 +632,8 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
         [&] {
             const std::int64_t header_lines = read_row_header(first, table);
             if (header_lines < 0) return;
-            first_ran_to_its_end = count_row_lines(first, table, header_lines);
+            // Data that ends in the first part is counted again whole: no need to read on.
+            first_ran_to_its_end = count_row_lines(first, table, header_lines, false);
             first_data_ended = !first_ran_to_its_end;
         },
         [&] { count_row_lines(second, later, 0); });
