@@ -104,7 +104,7 @@ std::int32_t calendar_day(std::string_view date) {
 }
 
 DateChecks::DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted)
-    : table_(table), before_(table.points.size()) {
+    : before_(table.points.size()) {
     findings_.per_point.resize(table.points.size());
     for (std::size_t i = 0; i < table.points.size(); ++i) {
         const MeasuringPoint& point = table.points[i];

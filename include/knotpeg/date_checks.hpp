@@ -78,7 +78,6 @@ class DateChecks final : public ReadingsConsumer {
                                       Tally& tally);
     void note_example(DateFinding finding, std::int32_t point, std::string_view date);
 
-    const MeasuringPointTable& table_;
     std::vector<Before> before_;
     DateFindings findings_;
 };
