@@ -191,14 +191,17 @@ def check_wide_names(runner, examples):
                   (b"\nKonnte nicht oeffnen: <fehlt_?.csv>.\n", 1))
 
 
-def run_cmd(runner, folder, script_name, text):
+def run_cmd(runner, folder, script_name, text, notes=None):
     """Runs a cmd script written with CR LF line ends, a key pressed for any pause; its console
-    text with LF line ends."""
+    text with LF line ends. What the script's programs wrote to standard error is appended to
+    `notes`, a list, when one is given."""
     with open(os.path.join(folder, script_name), "wb") as f:
         f.write(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
     done = subprocess.run([runner.wine, "cmd", "/c", script_name], cwd=folder, env=runner.env,
-                          input=b"\r\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          input=b"\r\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=300)
+    if notes is not None:
+        notes.append(done.stderr.replace(b"\r\n", b"\n").decode("ascii", errors="replace"))
     return done.stdout.replace(b"\r\n", b"\n").decode("ascii", errors="replace")
 
 
@@ -226,15 +229,24 @@ def check_desktop_scripts(runner, examples):
         text = f.read()
     for label, remove, failed in (("beispiel.cmd", None, False),
                                   ("beispiel.cmd without its master data", "stamm.csv", True)):
-        with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(runner.exe, folder)
-            data = os.path.join(folder, "beispiel")
-            shutil.copytree(examples, data)
-            if remove:
-                os.remove(os.path.join(data, remove))
-            shown = run_cmd(runner, data, "beispiel.cmd", text)
-            runner.expect(label, ("gescheitert" in shown, "Geschrieben in" in shown),
-                          (failed, not failed))
+        # This check failed once on a freshly set up machine, and never on a second run. A second
+        # attempt tells a hiccup of Wine from a fault of the script or of knotpeg, which repeats;
+        # what a failed attempt showed, knotpeg's notes with it, is printed.
+        for attempt in (1, 2):
+            with tempfile.TemporaryDirectory() as folder:
+                shutil.copy(runner.exe, folder)
+                data = os.path.join(folder, "beispiel")
+                shutil.copytree(examples, data)
+                if remove:
+                    os.remove(os.path.join(data, remove))
+                notes = []
+                shown = run_cmd(runner, data, "beispiel.cmd", text, notes)
+                outcome = ("gescheitert" in shown, "Geschrieben in" in shown)
+            if outcome == (failed, not failed):
+                break
+            print("%s, attempt %d, shown:\n%s\nstandard error:\n%s" % (label, attempt, shown,
+                                                                          notes[0]))
+        runner.expect(label, outcome, (failed, not failed))
 
 
 def build_holder(folder):
