@@ -103,9 +103,30 @@ std::int32_t calendar_day(std::string_view date) {
     return checked_day(year, month, day);
 }
 
+namespace {
+
+// Days counted from 1 March of the year 0 (the leap day last in its year), for a day of a year
+// from 0 to 9999.
+std::int32_t day_number(std::int32_t day) {
+    const std::int32_t month = (day >> 5) & 0xF;
+    const std::int32_t year = (day >> 9) - (month <= 2 ? 1 : 0) + 400;  // never below 0
+    const std::int32_t era = year / 400;
+    const std::int32_t year_of_era = year % 400;
+    const std::int32_t day_of_year =
+        (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + (day & 0x1F) - 1;
+    return era * 146097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+}
+
+}  // namespace
+
+std::int32_t days_between(std::int32_t earlier, std::int32_t later) {
+    return day_number(later) - day_number(earlier);
+}
+
 DateChecks::DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted)
     : before_(table.points.size()) {
     findings_.per_point.resize(table.points.size());
+    findings_.spans.resize(table.points.size());
     for (std::size_t i = 0; i < table.points.size(); ++i) {
         const MeasuringPoint& point = table.points[i];
         if (!wanted[i] || point.dates_cut == 0) continue;
@@ -175,6 +196,14 @@ void DateChecks::take(const ReadingBatch& batch) {
     Tally tally;
     const PointReading* reading = batch.readings.data();
     const PointReading* const end = reading + batch.readings.size();
+    if (reading == end) return;
+    DateSpan& span = findings_.spans[point];
+    if (batch.first_reading == 0) {
+        span.first_length = static_cast<std::uint8_t>(reading->date.size());
+        std::memcpy(span.first.data(), reading->date.data(), span.first_length);
+    }
+    span.last_length = static_cast<std::uint8_t>(end[-1].date.size());
+    std::memcpy(span.last.data(), end[-1].date.data(), span.last_length);
     while (reading != end) {
         // The days after the reading before, as a daily series has them: one comparison each,
         // in registers. A date of fewer than 10 characters has a NUL in its tail, which a common
@@ -183,6 +212,7 @@ void DateChecks::take(const ReadingBatch& batch) {
         std::uint64_t next = before.next_head;
         const std::uint64_t last = before.last_head;
         const std::uint16_t tail = before.tail;
+        const PointReading* const run = reading;
         for (; reading != end; ++reading) {
             if (reading->date.size() != 10) break;
             const auto [date_head, date_tail] = date_words(reading->date);
@@ -192,10 +222,13 @@ void DateChecks::take(const ReadingBatch& batch) {
         }
         before.head = head;
         before.next_head = next;
+        if (reading != run && before.largest_gap == 0) before.largest_gap = 1;
         if (reading == end) break;
         take_other(batch.point, reading->date, before, tally);
         ++reading;
     }
+    // The last reading may end a run of days that take_other did not see.
+    if (before.unreadable == 0 && before.length != 0xFF) fold(before, last_readable_day(before));
     before_[point] = before;
     DateCounts& counts = findings_.per_point[point];
     counts[static_cast<std::size_t>(DateFinding::kRepeated)] += tally.repeated;
@@ -207,6 +240,9 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
                             Tally& tally) {
     const auto [head, tail] = date_words(date);
     const auto length = static_cast<std::uint8_t>(date.size());
+    // The reading before's day, when it could be read: it may have ended a run of days.
+    const std::int32_t day_before = before.unreadable == 0 ? last_readable_day(before) : 0;
+    if (day_before != 0) fold(before, day_before);
     const std::uint64_t other_month = ((head ^ before.head) >> 16) |
                                       static_cast<std::uint16_t>(tail ^ before.tail) |
                                       static_cast<std::uint8_t>(length ^ before.length);
@@ -220,9 +256,14 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
         const std::uint16_t digits = ordered_day_digits(head);
         if (static_cast<std::uint16_t>(digits - ordered_digits(1)) < before.day_range &&
             static_cast<std::uint8_t>((head >> 8) - '0') < 10) {
-            if (digits < ordered_day_digits(before.head)) {
+            const std::int32_t day_of_month = value_of_digits(digits);
+            const std::int32_t gap =
+                day_of_month - value_of_digits(ordered_day_digits(before.head));
+            if (gap < 0) {
                 if (tally.backwards++ == 0) note_example(DateFinding::kBackwards, point, date);
             }
+            before.largest_gap = std::max(before.largest_gap, gap);
+            fold(before, before.month | day_of_month);
             before.next_head = next_day_head(head, before.last_head);
             before.head = head;
             return;
@@ -257,10 +298,20 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
     if (day < before.day) {
         if (tally.backwards++ == 0) note_example(DateFinding::kBackwards, point, date);
     }
+    if (day_before != 0 && day > day_before) {
+        before.largest_gap = std::max(before.largest_gap, days_between(day_before, day));
+    }
+    fold(before, day);
     before.day = day;
 }
 
 DateFindings DateChecks::findings() && {
+    for (std::size_t point = 0; point < before_.size(); ++point) {
+        DateSpan& span = findings_.spans[point];
+        span.earliest = before_[point].earliest;
+        span.latest = before_[point].latest;
+        span.largest_gap = before_[point].largest_gap;
+    }
     return std::move(findings_);
 }
 

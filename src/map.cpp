@@ -560,8 +560,11 @@ void append_scale_bar(std::string& out, const View& view) {
 
 }  // namespace
 
-bool write_map(const MeasuringPointTable& table, const NodeList& nodes, const PointHints& hints,
-               std::int32_t node_offset, File file) {
+bool write_map(const ShownRun& run, File file) {
+    const MeasuringPointTable& table = run.table;
+    const NodeList& nodes = run.nodes;
+    const PointHints& hints = run.hints;
+    const std::int32_t node_offset = run.node_offset;
     const View view = fit_view(table, nodes);
     std::string out;
     out.reserve(64 * 1024);

@@ -363,7 +363,8 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
     return out;
 }
 
-std::string summary_note(const MeasuringPointTable& table, bool points_written) {
+std::string summary_note(const MeasuringPointTable& table, bool points_written,
+                         std::int32_t flagged_points) {
     std::array<std::size_t, kStatusCount> by_status{};
     std::size_t written_points = 0;
     for (const MeasuringPoint& point : table.points) {
@@ -399,6 +400,11 @@ std::string summary_note(const MeasuringPointTable& table, bool points_written) 
         append_name(out, first->date);
         out += ' ';
         append_name(out, first->text);
+    }
+    if (flagged_points > 0) {
+        out += "; ";
+        append_count(out, flagged_points, "Messstelle", "Messstellen");
+        out += " mit Auffaelligkeiten";
     }
     out += ".\n";
     return out;

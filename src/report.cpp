@@ -13,8 +13,8 @@
 
 namespace knotpeg {
 
-bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const PointHints& hints,
-                  std::int32_t node_offset, File file) {
+bool write_report(const ShownRun& run, File file) {
+    const MeasuringPointTable& table = run.table;
     std::string out;
     // A spreadsheet reads a CSV file without a byte order mark in the system's code page: names in
     // UTF-8 with a letter beyond ASCII need the mark to show as written.
@@ -24,7 +24,9 @@ bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const
         std::any_of(table.points.begin(), table.points.end(), beyond)) {
         out = "\xEF\xBB\xBF";
     }
-    out += "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n";
+    out +=
+        "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Erstes Datum;"
+        "Letztes Datum;Minimum;Maximum;Auffaelligkeiten;Hinweis\r\n";
     for (std::size_t index = 0; index < table.points.size(); ++index) {
         const MeasuringPoint& point = table.points[index];
         const PointStatus status = point_state(point).status;
@@ -39,13 +41,29 @@ bool write_report(const MeasuringPointTable& table, const NodeList& nodes, const
         out.push_back(';');
         append_chars(out, point.reading_count);
         out.push_back(';');
-        if (has_node) append_chars(out, written_node_number(point, node_offset));
+        if (has_node) append_chars(out, written_node_number(point, run.node_offset));
         out.push_back(';');
-        if (has_node) append_two_decimals_with_comma(out, distance_to_node(point, nodes));
+        if (has_node) append_two_decimals_with_comma(out, distance_to_node(point, run.nodes));
         out.push_back(';');
         out.append(look_of(status).word);
         out.push_back(';');
-        out.append(hint_text(hints, index));
+        if (has_statistics(run.statistics, index)) {
+            const DateSpan& dates = run.statistics.dates.spans[index];
+            const ValueRange& values = run.statistics.values[index];
+            out.append(dates.first_date());
+            out.push_back(';');
+            out.append(dates.last_date());
+            out.push_back(';');
+            append_two_decimals_with_comma(out, values.lowest);
+            out.push_back(';');
+            append_two_decimals_with_comma(out, values.highest);
+            out.push_back(';');
+            out.append(point_flags(run.statistics, table, index));
+            out.push_back(';');
+        } else {
+            out.append(";;;;;");
+        }
+        out.append(hint_text(run.hints, index));
         out.append("\r\n");
     }
     const bool written = write_all(file.get(), out);

@@ -14,17 +14,18 @@
 
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/console.hpp"
-#include "knotpeg/date_checks.hpp"
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/notes.hpp"
 #include "knotpeg/output.hpp"
+#include "knotpeg/point_statistics.hpp"
 #include "knotpeg/point_status.hpp"
 #include "knotpeg/progress.hpp"
 #include "knotpeg/readings_source.hpp"
 #include "knotpeg/report.hpp"
+#include "knotpeg/shown_run.hpp"
 
 namespace knotpeg {
 
@@ -378,7 +379,7 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 namespace {
 
-// Hands every batch to two consumers: an output and the date checks beside it.
+// Hands every batch to two consumers: an output and the statistics beside it.
 class BothConsumers final : public ReadingsConsumer {
   public:
     BothConsumers(ReadingsConsumer& first, ReadingsConsumer& second)
@@ -397,22 +398,22 @@ class BothConsumers final : public ReadingsConsumer {
     ReadingsConsumer& second_;
 };
 
-// The time series and the batch list, from the readings as the source keeps them; the dates of
-// the readings written are checked on the way.
+// The time series and the batch list, from the readings as the source keeps them; the statistics
+// of the readings written are gathered on the way.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
                                const RunSettings& settings, ReadingsSource& source,
-                               DateFindings& date_findings) {
+                               PointStatistics& statistics) {
     const std::vector<char> wanted = points_written(table);
-    DateChecks date_checks(table, wanted);
+    StatisticsOfReadings gathered(table, wanted);
     const WriteResult written =
         write_outputs(table, settings.node_offset, std::move(files.time_series.file),
                       std::move(files.batch_list.file),
                       [&](ReadingsConsumer& consumer) {
-                          BothConsumers both(consumer, date_checks);
+                          BothConsumers both(consumer, gathered);
                           return feed_readings(source, table, wanted, both);
                       },
                       {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
-    date_findings = std::move(date_checks).findings();
+    statistics = std::move(gathered).statistics();
     return written;
 }
 
@@ -436,8 +437,7 @@ struct RunOutputEntry {
     bool written_when_refused;
     // Writes a report or a map; none for the time series and the batch list, which the writing
     // pass writes.
-    bool (*write)(const MeasuringPointTable&, const NodeList&, const PointHints&, std::int32_t,
-                  File) = nullptr;
+    bool (*write)(const ShownRun&, File) = nullptr;
 };
 
 std::array<RunOutputEntry, 4> run_outputs(RunFiles& files) {
@@ -457,13 +457,11 @@ std::vector<RunOutput*> outputs_written(RunFiles& files, bool refused) {
 }
 
 // The report and the map, when asked for.
-std::optional<int> write_report_and_map(RunFiles& files, const MeasuringPointTable& table,
-                                        const NodeList& nodes, const PointHints& hints,
-                                        std::int32_t node_offset, Console& console) {
+std::optional<int> write_report_and_map(RunFiles& files, const ShownRun& run, Console& console) {
     for (const RunOutputEntry& entry : run_outputs(files)) {
         RunOutput& output = *entry.output;
         if (entry.write == nullptr || !output.wanted()) continue;
-        if (!entry.write(table, nodes, hints, node_offset, std::move(output.file))) {
+        if (!entry.write(run, std::move(output.file))) {
             return fail_to_write(console, output.label, write_problem(output));
         }
     }
@@ -571,19 +569,17 @@ void print_refusal(Console& console, NothingToWrite why, const RunFiles& files,
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
-                       DateFindings& date_findings, Console& console) {
+                       PointStatistics& statistics, Console& console) {
     // The counted readings must be the file as it was: a file that changed is refused before
     // any output is touched, and once more after the writing pass.
     if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
     const std::vector<RunOutput*> outputs = outputs_written(files, false);
     if (const auto status = open_outputs(files, outputs, console)) return *status;
-    const WriteResult written = write_main_outputs(files, table, settings, source, date_findings);
+    const WriteResult written = write_main_outputs(files, table, settings, source, statistics);
     if (const auto status = write_failure(written, files, console)) return *status;
     if (!unchanged_since_counted(source)) return fail_to_read(console, files.readings.label);
-    if (const auto status =
-            write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
-        return *status;
-    }
+    const ShownRun shown{table, nodes, hints, settings.node_offset, statistics};
+    if (const auto status = write_report_and_map(files, shown, console)) return *status;
     if (const auto status = put_in_place(outputs, console)) return *status;
     return kExitSuccess;
 }
@@ -594,8 +590,9 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
            Console& console) {
     print_refusal(console, why, files, table);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
-    if (!open_outputs(files, outputs, console) &&
-        !write_report_and_map(files, table, nodes, hints, settings.node_offset, console)) {
+    const PointStatistics none = no_statistics(table);
+    const ShownRun shown{table, nodes, hints, settings.node_offset, none};
+    if (!open_outputs(files, outputs, console) && !write_report_and_map(files, shown, console)) {
         put_in_place(outputs, console);
     }
     return kExitFailure;
@@ -678,15 +675,19 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     print_note(console, shared_node_notes(table, hints, settings.node_offset));
 
     const auto why = nothing_to_write(table, nodes, master_data);
-    DateFindings date_findings;
-    const int status = why ? refuse(files, table, nodes, hints, settings, *why, console)
-                           : write_every_output(files, table, nodes, hints, settings, source,
-                                                date_findings, console);
+    PointStatistics statistics;
+    const int status =
+        why ? refuse(files, table, nodes, hints, settings, *why, console)
+            : write_every_output(files, table, nodes, hints, settings, source, statistics, console);
     if (status == kExitSuccess) {
-        print_note(console, date_notes(date_findings, table, readings_label));
+        print_note(console, date_notes(statistics.dates, table, readings_label));
     }
     // The summary says what was written: after a failure, nothing was.
-    if (status == kExitSuccess || why) print_note(console, summary_note(table, !why));
+    if (status == kExitSuccess || why) {
+        const std::int32_t flagged =
+            status == kExitSuccess ? points_with_flags(statistics, table) : 0;
+        print_note(console, summary_note(table, !why, flagged));
+    }
     if (status == kExitSuccess) release_table(table);
     return status;
 }

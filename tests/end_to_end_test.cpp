@@ -301,13 +301,15 @@ TEST(Report, GivesEveryPointItsNodeDistanceAndStatus) {
         run_knotpeg(run.dir.path(), {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-dist",
                                      "300", "-offset", "1000", "-prot", "bericht.csv"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(run.dir / "bericht.csv"),
-              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n"
-              "ok;101,00;101,00;2;1012;1,41;ok;\r\n"
-              "zu weit;1000,00;100,00;1;1000;670,82;zu weit;ausserhalb des Modellnetzes\r\n"
-              "ohne Stammdaten;;;1;;;keine Stammdaten;\r\n"
-              "ohne Messwerte;150,00;150,00;0;1012;70,71;keine Messwerte;\r\n"
-              "auf Knoten 0;399,00;399,50;1;1000;1,12;Knoten 0;\r\n");
+    EXPECT_EQ(
+        read_file(run.dir / "bericht.csv"),
+        "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Erstes Datum;Letztes "
+        "Datum;Minimum;Maximum;Auffaelligkeiten;Hinweis\r\n"
+        "ok;101,00;101,00;2;1012;1,41;ok;01.01.2000;02.01.2000;1,00;1,50;;\r\n"
+        "zu weit;1000,00;100,00;1;1000;670,82;zu weit;;;;;;ausserhalb des Modellnetzes\r\n"
+        "ohne Stammdaten;;;1;;;keine Stammdaten;;;;;;\r\n"
+        "ohne Messwerte;150,00;150,00;0;1012;70,71;keine Messwerte;;;;;;\r\n"
+        "auf Knoten 0;399,00;399,50;1;1000;1,12;Knoten 0;01.01.2000;01.01.2000;5,00;5,00;;\r\n");
 
     run.dir.write("leer.net", "NETZ\nKOOR\n");
     const auto empty = run_knotpeg(run.dir.path(), {"gang.csv", "stamm.csv", "leer.net", "o.txt",
@@ -317,12 +319,13 @@ TEST(Report, GivesEveryPointItsNodeDistanceAndStatus) {
     EXPECT_NE(empty.out.find("\nNichts geschrieben: <leer.net> enthaelt keinen Knoten.\n"),
               std::string::npos);
     EXPECT_EQ(read_file(run.dir / "leer.csv"),
-              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Hinweis\r\n"
-              "ok;101,00;101,00;2;;;kein Knoten;\r\n"
-              "zu weit;1000,00;100,00;1;;;kein Knoten;\r\n"
-              "ohne Stammdaten;;;1;;;keine Stammdaten;\r\n"
-              "ohne Messwerte;150,00;150,00;0;;;kein Knoten;\r\n"
-              "auf Knoten 0;399,00;399,50;1;;;kein Knoten;\r\n");
+              "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Erstes Datum;Letztes "
+              "Datum;Minimum;Maximum;Auffaelligkeiten;Hinweis\r\n"
+              "ok;101,00;101,00;2;;;kein Knoten;;;;;;\r\n"
+              "zu weit;1000,00;100,00;1;;;kein Knoten;;;;;;\r\n"
+              "ohne Stammdaten;;;1;;;keine Stammdaten;;;;;;\r\n"
+              "ohne Messwerte;150,00;150,00;0;;;kein Knoten;;;;;;\r\n"
+              "auf Knoten 0;399,00;399,50;1;;;kein Knoten;;;;;;\r\n");
 }
 
 TEST(Report, StartsWithAByteOrderMarkForNamesInUtf8BeyondAscii) {
@@ -618,10 +621,12 @@ TEST(Examples, BothLayoutsWriteTheSameFiles) {
     EXPECT_EQ(reported.status, 0);
     const std::vector<std::string> report = lines_of_file(dir / "bericht.csv");
     ASSERT_EQ(report.size(), 13u);
-    EXPECT_EQ(report[1], "Brunnen 1;3561249,28;5932679,70;86;1108;63,94;ok;\r");
-    EXPECT_EQ(report[8], "GWM 12b;;;87;;;keine Stammdaten;\r");
+    EXPECT_EQ(
+        report[1],
+        "Brunnen 1;3561249,28;5932679,70;86;1108;63,94;ok;02.03.2024;31.05.2024;41,93;42,33;;\r");
+    EXPECT_EQ(report[8], "GWM 12b;;;87;;;keine Stammdaten;;;;;;\r");
     EXPECT_EQ(report[12],
-              "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit;"
+              "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit;;;;;;"
               "ausserhalb des Modellnetzes\r");
     EXPECT_EQ(lines_of_file(dir / "d.bzl").size(), 10u);
 }

@@ -118,6 +118,11 @@ TEST(Notes, SummaryCountsEveryWrittenPointAlsoUnderNodeZero) {
     EXPECT_EQ(summary_note(table, true),
               "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 "
               "Werte mit Text statt Zahl uebersprungen.\n");
+    EXPECT_EQ(summary_note(table, true, 1),
+              "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 "
+              "Werte mit Text statt Zahl uebersprungen; 1 Messstelle mit Auffaelligkeiten.\n");
+    EXPECT_TRUE(summary_note(table, true, 2)
+                    .ends_with("uebersprungen; 2 Messstellen mit Auffaelligkeiten.\n"));
 }
 
 TEST(Notes, MasterDataNamingAPointSeveralTimes) {

@@ -27,8 +27,24 @@ struct DateExample {
     std::string date;
 };
 
+// The dates of one point: the first and the last as stored, in file order, and of those that can
+// be read, the earliest, the latest and the largest step forward between two readings in a row.
+struct DateSpan {
+    std::array<char, 10> first{};
+    std::array<char, 10> last{};
+    std::uint8_t first_length = 0;
+    std::uint8_t last_length = 0;
+    std::int32_t earliest = 0;  // as calendar_day gives them; 0 when no date can be read
+    std::int32_t latest = 0;
+    std::int32_t largest_gap = 0;  // in days; 0 without two readable dates in a row, going forward
+
+    std::string_view first_date() const { return {first.data(), first_length}; }
+    std::string_view last_date() const { return {last.data(), last_length}; }
+};
+
 struct DateFindings {
     std::vector<DateCounts> per_point;  // in table order; zero for a point not written
+    std::vector<DateSpan> spans;        // in table order; empty for a point not written
     std::array<DateExample, kDateFindingCount> examples;
 };
 
@@ -36,6 +52,9 @@ struct DateFindings {
 // calendar date TT.MM.JJJJ (day and month of one or two digits, a year of four, a day that the
 // month has).
 std::int32_t calendar_day(std::string_view date);
+
+// The days from one calendar_day to a later one.
+std::int32_t days_between(std::int32_t earlier, std::int32_t later);
 
 // Counts the findings of the readings handed to it; the cut dates were counted when the file was
 // read, and are taken from the table for the points `wanted`.
@@ -64,7 +83,17 @@ class DateChecks final : public ReadingsConsumer {
         std::uint64_t last_head = 0;  // the head of its month's last day
         std::int32_t month = 0;       // its day without the day of the month
         std::int32_t day = 0;         // the last date that could be read, when not in `month`
+        // Of the dates read so far as days (day_of's order): the earliest and the latest, and
+        // the largest step forward in days.
+        std::int32_t earliest = 0;
+        std::int32_t latest = 0;
+        std::int32_t largest_gap = 0;
     };
+    // Takes a readable day into the earliest and the latest.
+    static void fold(Before& before, std::int32_t day) {
+        if (before.earliest == 0 || day < before.earliest) before.earliest = day;
+        if (day > before.latest) before.latest = day;
+    }
     // The day of the last date that could be read.
     static std::int32_t last_readable_day(const Before& before);
     // The findings of one batch.

@@ -55,9 +55,10 @@ std::string master_data_repeat_notes(const MeasuringPointTable& table, const Mas
 // file by `label`.
 std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
                        std::string_view label);
-// How many points were written out of how many, why the rest were not, and how many values were
-// skipped for holding text but no number. A run refused with usable points (`points_written`
-// false) wrote none of them.
-std::string summary_note(const MeasuringPointTable& table, bool points_written);
+// How many points were written out of how many, why the rest were not, how many values were
+// skipped for holding text but no number, and how many written points have flags. A run refused
+// with usable points (`points_written` false) wrote none of them.
+std::string summary_note(const MeasuringPointTable& table, bool points_written,
+                         std::int32_t flagged_points = 0);
 
 }  // namespace knotpeg

@@ -24,10 +24,61 @@ struct PointReading {
     double kept_value = 0.0;  // the double of a reading kept in memory
 };
 
-// The reading's value: the double its number reads as.
+// Nearly every reading has at most four digits before its decimal point and two after, and no
+// exponent: such a number's size in hundredths, read digit by digit without a loop; false for
+// any other number.
+inline bool short_decimal_hundredths(const NumberText& number, std::int32_t& hundredths) {
+    if (number.integer_digits.size() > 4 || number.fraction_digits.size() > 2 ||
+        number.has_exponent) [[unlikely]] {
+        return false;
+    }
+    const char* const whole = number.integer_digits.data();
+    const char* const fraction = number.fraction_digits.data();
+    const auto digit = [](char c) { return static_cast<std::int32_t>(c - '0'); };
+    hundredths = 0;
+    switch (number.integer_digits.size()) {
+        case 1:
+            hundredths = digit(whole[0]) * 100;
+            break;
+        case 2:
+            hundredths = digit(whole[0]) * 1000 + digit(whole[1]) * 100;
+            break;
+        case 3:
+            hundredths = digit(whole[0]) * 10000 + digit(whole[1]) * 1000 + digit(whole[2]) * 100;
+            break;
+        case 4:
+            hundredths = digit(whole[0]) * 100000 + digit(whole[1]) * 10000 +
+                         digit(whole[2]) * 1000 + digit(whole[3]) * 100;
+            break;
+        default:
+            break;
+    }
+    switch (number.fraction_digits.size()) {
+        case 1:
+            hundredths += digit(fraction[0]) * 10;
+            break;
+        case 2:
+            hundredths += digit(fraction[0]) * 10 + digit(fraction[1]);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+// The reading's value: the double its number reads as. For a short decimal, its hundredths
+// divided by 100, which is the double number_value gives: both are the nearest double to one and
+// the same fraction.
 inline double value_of(const PointReading& reading) {
-    bool overflow = false;
-    return reading.number ? number_value(*reading.number, overflow) : reading.kept_value;
+    if (!reading.number) return reading.kept_value;
+    const NumberText& number = *reading.number;
+    std::int32_t hundredths = 0;
+    if (!short_decimal_hundredths(number, hundredths)) [[unlikely]] {
+        bool overflow = false;
+        return number_value(number, overflow);
+    }
+    const double magnitude = static_cast<double>(hundredths) / 100.0;
+    return number.negative ? -magnitude : magnitude;
 }
 
 // Readings of one point, in file order.

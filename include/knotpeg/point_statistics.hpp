@@ -1,0 +1,77 @@
+// What the readings of each written point show, gathered once in the writing pass: the checks of
+// its dates, the range of its values, and the flags that the report, the summary and the check
+// view draw from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "knotpeg/date_checks.hpp"
+#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/reading_batches.hpp"
+
+namespace knotpeg {
+
+// The values of one point, in file order.
+struct ValueRange {
+    double lowest = 0.0;
+    double highest = 0.0;
+    double largest_jump = 0.0;  // the largest difference between two values in a row
+    double jump_sum = 0.0;      // the sum of those differences
+};
+
+struct PointStatistics {
+    std::vector<char> written;  // in table order: whether the point's readings were taken
+    DateFindings dates;
+    std::vector<ValueRange> values;  // in table order
+};
+
+// Gathers the statistics of the readings handed to it, for the points `wanted`.
+class StatisticsOfReadings final : public ReadingsConsumer {
+  public:
+    StatisticsOfReadings(const MeasuringPointTable& table, const std::vector<char>& wanted);
+    void take(const ReadingBatch& batch) override;
+    void all_points_done() override {}
+    PointStatistics statistics() &&;
+
+  private:
+    // While every value of a point is a whole number of hundredths below 10,000 in size, as
+    // nearly all are, its range is kept exactly in hundredths; from its first other value on, in
+    // doubles. Which of the two depends on the values alone, so that readings kept as doubles
+    // and readings handed over as their text give the same range.
+    struct Values {
+        bool in_hundredths = true;
+        std::int32_t lowest = 0;
+        std::int32_t highest = 0;
+        std::int32_t last = 0;
+        std::int32_t largest_jump = 0;
+        std::int64_t jump_sum = 0;
+        ValueRange range;  // in doubles, once not in hundredths
+        double last_value = 0.0;
+    };
+    static void start(Values& values, const PointReading& reading);
+    [[gnu::noinline]] static void take_other(Values& values, const PointReading& reading);
+    static ValueRange range_of(const Values& values);
+
+    DateChecks dates_;
+    std::vector<char> wanted_;
+    std::vector<Values> values_;
+};
+
+// Statistics with nothing taken: for a run that writes no point.
+PointStatistics no_statistics(const MeasuringPointTable& table);
+
+// Whether the statistics hold the point: it was written.
+bool has_statistics(const PointStatistics& statistics, std::size_t point);
+
+// What looks wrong in a written point's readings, joined by ", ": its date findings with their
+// counts, a gap far longer than its usual interval, a jump far larger than its usual one, and one
+// value throughout. Empty when nothing does, and for a point not written.
+std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
+                        std::size_t point);
+
+// The written points with any flag.
+std::int32_t points_with_flags(const PointStatistics& statistics, const MeasuringPointTable& table);
+
+}  // namespace knotpeg

@@ -1,0 +1,199 @@
+#include "knotpeg/point_statistics.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "knotpeg/number_format.hpp"
+
+namespace knotpeg {
+
+StatisticsOfReadings::StatisticsOfReadings(const MeasuringPointTable& table,
+                                           const std::vector<char>& wanted)
+    : dates_(table, wanted), wanted_(wanted), values_(table.points.size()) {}
+
+namespace {
+
+// The value in hundredths, when it is a whole number of them below 10,000 in size: as a short
+// decimal gives it.
+bool whole_hundredths(double value, std::int32_t& hundredths) {
+    if (!(std::fabs(value) < 10000.0)) return false;
+    hundredths = static_cast<std::int32_t>(std::lround(value * 100.0));
+    return static_cast<double>(hundredths) / 100.0 == value;
+}
+
+double in_units(std::int64_t hundredths) {
+    return static_cast<double>(hundredths) / 100.0;
+}
+
+}  // namespace
+
+void StatisticsOfReadings::start(Values& values, const PointReading& reading) {
+    const double value = value_of(reading);
+    std::int32_t hundredths = 0;
+    values = Values{};
+    values.in_hundredths = whole_hundredths(value, hundredths);
+    values.lowest = values.highest = values.last = hundredths;
+    values.range.lowest = values.range.highest = values.last_value = value;
+}
+
+void StatisticsOfReadings::take_other(Values& values, const PointReading& reading) {
+    const double value = value_of(reading);
+    std::int32_t hundredths = 0;
+    if (values.in_hundredths && whole_hundredths(value, hundredths)) {
+        const std::int32_t jump = std::abs(hundredths - values.last);
+        values.jump_sum += jump;
+        values.largest_jump = std::max(values.largest_jump, jump);
+        values.lowest = std::min(values.lowest, hundredths);
+        values.highest = std::max(values.highest, hundredths);
+        values.last = hundredths;
+        return;
+    }
+    if (values.in_hundredths) {
+        values.range = range_of(values);
+        values.last_value = in_units(values.last);
+        values.in_hundredths = false;
+    }
+    ValueRange& range = values.range;
+    const double jump = std::fabs(value - values.last_value);
+    range.jump_sum += jump;
+    range.largest_jump = std::max(range.largest_jump, jump);
+    range.lowest = std::min(range.lowest, value);
+    range.highest = std::max(range.highest, value);
+    values.last_value = value;
+}
+
+ValueRange StatisticsOfReadings::range_of(const Values& values) {
+    if (!values.in_hundredths) return values.range;
+    return {in_units(values.lowest), in_units(values.highest), in_units(values.largest_jump),
+            in_units(values.jump_sum)};
+}
+
+void StatisticsOfReadings::take(const ReadingBatch& batch) {
+    dates_.take(batch);
+    if (batch.readings.empty()) return;
+    Values values = values_[static_cast<std::size_t>(batch.point)];
+    const PointReading* reading = batch.readings.data();
+    const PointReading* const end = reading + batch.readings.size();
+    if (batch.first_reading == 0) start(values, *reading++);
+    while (reading != end) {
+        // Short decimals, read from their digits, in registers.
+        if (values.in_hundredths) {
+            std::int32_t lowest = values.lowest;
+            std::int32_t highest = values.highest;
+            std::int32_t last = values.last;
+            std::int32_t largest_jump = values.largest_jump;
+            std::int64_t jump_sum = values.jump_sum;
+            for (; reading != end; ++reading) {
+                std::int32_t hundredths = 0;
+                if (!reading->number || !short_decimal_hundredths(*reading->number, hundredths)) {
+                    break;
+                }
+                if (reading->number->negative) hundredths = -hundredths;
+                const std::int32_t jump = std::abs(hundredths - last);
+                jump_sum += jump;
+                largest_jump = std::max(largest_jump, jump);
+                lowest = std::min(lowest, hundredths);
+                highest = std::max(highest, hundredths);
+                last = hundredths;
+            }
+            values.lowest = lowest;
+            values.highest = highest;
+            values.last = last;
+            values.largest_jump = largest_jump;
+            values.jump_sum = jump_sum;
+            if (reading == end) break;
+        }
+        take_other(values, *reading++);
+    }
+    values_[static_cast<std::size_t>(batch.point)] = values;
+}
+
+PointStatistics StatisticsOfReadings::statistics() && {
+    std::vector<ValueRange> ranges;
+    ranges.reserve(values_.size());
+    for (const Values& values : values_)
+        ranges.push_back(range_of(values));
+    return {std::move(wanted_), std::move(dates_).findings(), std::move(ranges)};
+}
+
+PointStatistics no_statistics(const MeasuringPointTable& table) {
+    const std::vector<char> none(table.points.size(), 0);
+    return StatisticsOfReadings(table, none).statistics();
+}
+
+bool has_statistics(const PointStatistics& statistics, std::size_t point) {
+    return point < statistics.written.size() && statistics.written[point] != 0;
+}
+
+namespace {
+
+// In the order of DateFinding.
+constexpr std::array<std::string_view, kDateFindingCount> kDateFlags = {
+    "Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rueckwaerts"};
+
+// A gap is worth a flag beyond a month, and when it is over ten times the mean interval.
+constexpr std::int32_t kLongestUsualGap = 31;
+constexpr std::int64_t kGapToMeanInterval = 10;
+// A jump is worth a flag among enough readings to have a mean, at over 20 times the mean jump.
+constexpr std::int32_t kFewestReadingsForJumps = 20;
+constexpr double kJumpToMeanJump = 20.0;
+// One value throughout is worth a flag from this many readings on.
+constexpr std::int32_t kFewestReadingsForSameValue = 10;
+
+}  // namespace
+
+std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
+                        std::size_t point) {
+    std::string flags;
+    if (!has_statistics(statistics, point)) return flags;
+    const auto next = [&flags]() -> std::string& {
+        if (!flags.empty()) flags += ", ";
+        return flags;
+    };
+    const DateCounts& counts = statistics.dates.per_point[point];
+    for (std::size_t finding = 0; finding < kDateFindingCount; ++finding) {
+        if (counts[finding] == 0) continue;
+        next().append(kDateFlags[finding]).append(" (");
+        append_chars(flags, counts[finding]);
+        flags += ')';
+    }
+    const std::int32_t readings = table.points[point].reading_count;
+    const DateSpan& span = statistics.dates.spans[point];
+    const std::int64_t readable =
+        readings - counts[static_cast<std::size_t>(DateFinding::kUnreadable)];
+    if (readable >= 2 && span.latest > span.earliest && span.largest_gap > kLongestUsualGap) {
+        const std::int64_t days = days_between(span.earliest, span.latest);
+        // Over ten times days / (readable - 1), in whole numbers.
+        if (span.largest_gap * (readable - 1) > kGapToMeanInterval * days) {
+            next().append("Luecke ");
+            append_chars(flags, span.largest_gap);
+            flags += " Tage";
+        }
+    }
+    const ValueRange& values = statistics.values[point];
+    if (readings >= kFewestReadingsForJumps) {
+        const double mean_jump = values.jump_sum / static_cast<double>(readings - 1);
+        if (values.largest_jump > kJumpToMeanJump * mean_jump) {
+            next().append("Sprung ");
+            append_two_decimals_with_comma(flags, values.largest_jump);
+        }
+    }
+    if (readings >= kFewestReadingsForSameValue && values.lowest == values.highest) {
+        next().append("gleichbleibend");
+    }
+    return flags;
+}
+
+std::int32_t points_with_flags(const PointStatistics& statistics,
+                               const MeasuringPointTable& table) {
+    std::int32_t count = 0;
+    for (std::size_t point = 0; point < table.points.size(); ++point) {
+        if (!point_flags(statistics, table, point).empty()) ++count;
+    }
+    return count;
+}
+
+}  // namespace knotpeg

@@ -1,0 +1,226 @@
+// The statistics of each written point's readings and the flags drawn from them.
+#include "knotpeg/point_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "knotpeg/measuring_point_table.hpp"
+
+namespace knotpeg {
+namespace {
+
+// `count` dates from 1 January 2024, `step` days apart, as TT.MM.JJJJ.
+std::vector<std::string> dates_every(int step, int count, int from_day = 0) {
+    std::vector<std::string> dates;
+    // Days of 2024 and 2025, enough for every case here.
+    const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
+                              31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int i = 0; i < count; ++i) {
+        int day = from_day + i * step;
+        int month = 0;
+        while (day >= month_days[month])
+            day -= month_days[month++];
+        char text[40];
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d", day + 1, month % 12 + 1,
+                      2024 + month / 12);
+        dates.emplace_back(text);
+    }
+    return dates;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// `count` values going up and down by `step` from 10, with `jump` added from the second value on:
+// every difference is `step` but the first, `step` + `jump`.
+std::vector<double> values_stepping(double step, int count, double jump = 0.0) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(10.0 + (i % 2 == 0 ? 0.0 : step) + (i > 0 ? jump : 0.0));
+    return values;
+}
+
+struct Series {
+    std::vector<std::string> dates;
+    std::vector<double> values;
+};
+
+// The statistics of one point, handed over in batches of `batch_size`; `cut` of its dates were
+// cut where the file was read.
+PointStatistics statistics_of(const Series& series, std::size_t batch_size, int cut = 0) {
+    MeasuringPointTable table;
+    create_measuring_point(table, "P");
+    for (int i = 0; i < cut; ++i)
+        note_written_date(table.points[0], "01.01.2024 06:00");
+    table.points[0].reading_count = static_cast<std::int32_t>(series.dates.size());
+    StatisticsOfReadings gathered(table, {1});
+    std::vector<PointReading> readings(series.dates.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        readings[i].date = series.dates[i];
+        readings[i].kept_value = series.values[i];
+    }
+    for (std::size_t at = 0; at < readings.size(); at += batch_size) {
+        const std::size_t size = std::min(batch_size, readings.size() - at);
+        gathered.take({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
+    }
+    gathered.all_points_done();
+    return std::move(gathered).statistics();
+}
+
+TEST(Statistics, ReadEveryValueAsTheNumberGrammarDoes) {
+    std::mt19937 random(20261217);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 3 == 0 ? "-" : random() % 5 == 0 ? "+" : "";
+        const std::size_t whole = random() % 7;
+        const std::size_t fraction = random() % 5;
+        for (std::size_t k = 0; k < whole; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        if (fraction > 0 || random() % 4 == 0) text += '.';
+        for (std::size_t k = 0; k < fraction; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 50 == 0) text += "e-3";
+        const auto number = parse_number_text(text.data(), text.data() + text.size());
+        if (!number) continue;
+        PointReading reading;
+        reading.number = number;
+        bool overflow = false;
+        const double expected = number_value(*number, overflow);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value_of(reading)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
+}
+
+TEST(Statistics, GiveTheSameRangeForValuesKeptAsTextOrAsDoubles) {
+    // Short decimals, one that is not short but a whole number of hundredths, and from the
+    // eighth on values that are neither.
+    const std::vector<std::string> texts = {"12.5",   "-0.00",  "1.230", "9999.99", "-3",
+                                            "0012.5", "12.345", "1e2",   "99999",   "0.1"};
+    for (std::size_t count = 1; count <= texts.size(); ++count) {
+        std::vector<ValueRange> ranges;
+        for (const bool as_text : {true, false}) {
+            MeasuringPointTable table;
+            create_measuring_point(table, "P");
+            StatisticsOfReadings gathered(table, {1});
+            std::vector<PointReading> readings(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string& text = texts[i];
+                const auto number = parse_number_text(text.data(), text.data() + text.size());
+                bool overflow = false;
+                readings[i].date = "01.01.2024";
+                if (as_text) readings[i].number = number;
+                readings[i].kept_value = number_value(*number, overflow);
+            }
+            gathered.take({0, 0, readings});
+            ranges.push_back(std::move(gathered).statistics().values[0]);
+        }
+        const auto bits = [](const ValueRange& range) {
+            return std::vector<std::uint64_t>{std::bit_cast<std::uint64_t>(range.lowest),
+                                              std::bit_cast<std::uint64_t>(range.highest),
+                                              std::bit_cast<std::uint64_t>(range.largest_jump),
+                                              std::bit_cast<std::uint64_t>(range.jump_sum)};
+        };
+        EXPECT_EQ(bits(ranges[0]), bits(ranges[1])) << "the first " << count << " values";
+    }
+}
+
+TEST(Statistics, FlagEachFindingFromItsBoundaryOn) {
+    const struct {
+        const char* label;
+        Series series;
+        std::string flags;
+        int cut = 0;
+    } cases[] = {
+        {"a quiet daily series", {dates_every(1, 40), values_stepping(0.01, 40)}, ""},
+        {"date findings in their order, with their counts",
+         {{"01.01.2024", "01.01.2024", "n.b.", "03.01.2024", "02.01.2024"}, {1, 2, 3, 4, 5}},
+         "Datum abgeschnitten (2), Datum unlesbar (1), Datum doppelt (1), Datum rueckwaerts (1)",
+         2},
+        // 20 intervals: 19 of 2 days and the gap; flagged over ten times the mean interval.
+        {"a gap of exactly ten mean intervals",
+         {joined(dates_every(2, 20), dates_every(1, 1, 38 + 38)), values_stepping(0.01, 21)},
+         ""},
+        {"a gap of just over ten mean intervals",
+         {joined(dates_every(2, 20), dates_every(1, 1, 38 + 39)), values_stepping(0.01, 21)},
+         "Luecke 39 Tage"},
+        {"a gap of a month, however rare",
+         {joined(dates_every(1, 100), dates_every(1, 1, 99 + 31)), values_stepping(0.01, 101)},
+         ""},
+        {"a gap of a month and a day",
+         {joined(dates_every(1, 100), dates_every(1, 1, 99 + 32)), values_stepping(0.01, 101)},
+         "Luecke 32 Tage"},
+        // A gap counts between readable dates in a row only.
+        {"a gap behind an unreadable date",
+         {joined(joined(dates_every(1, 100), {"n.b."}), dates_every(1, 1, 99 + 60)),
+          values_stepping(0.01, 102)},
+         "Datum unlesbar (1)"},
+        {"a gap going backwards is none",
+         {joined(dates_every(1, 100), dates_every(1, 1, 0)), values_stepping(0.01, 101)},
+         "Datum rueckwaerts (1)"},
+        // 41 jumps: 40 of 1 and one of X, flagged when X > 20 (40 + X) / 41, that is X > 38.1.
+        {"a jump below twenty mean jumps", {dates_every(1, 42), values_stepping(1, 42, 37)}, ""},
+        {"a jump over twenty mean jumps",
+         {dates_every(1, 42), values_stepping(1, 42, 38)},
+         "Sprung 39,00"},
+        {"a jump with two decimals",
+         {dates_every(1, 30), values_stepping(0.01, 30, 4.2)},
+         "Sprung 4,21"},
+        {"one value nine times", {dates_every(1, 9), std::vector<double>(9, 5.0)}, ""},
+        {"one value ten times",
+         {dates_every(1, 10), std::vector<double>(10, 5.0)},
+         "gleichbleibend"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            MeasuringPointTable table;
+            create_measuring_point(table, "P");
+            table.points[0].reading_count = static_cast<std::int32_t>(c.series.dates.size());
+            const PointStatistics statistics = statistics_of(c.series, batch_size, c.cut);
+            EXPECT_EQ(point_flags(statistics, table, 0), c.flags)
+                << c.label << ", batches of " << batch_size;
+        }
+    }
+}
+
+TEST(Statistics, KeepFirstAndLastDateAndTheValueRangeOfInterleavedPoints) {
+    MeasuringPointTable table;
+    for (const char* name : {"A", "B", "nicht geschrieben"})
+        create_measuring_point(table, name);
+    StatisticsOfReadings gathered(table, {1, 1, 0});
+    // A file sorted by date hands the points' readings in turns.
+    std::vector<PointReading> readings(4);
+    const char* dates[] = {"01.01.2024", "2024-01-02", "03.01.2024", "04.01.2024"};
+    const double values[] = {-1.5, 7.25, 3.0, 2.0};
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        readings[i].date = dates[i];
+        readings[i].kept_value = values[i];
+    }
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        gathered.take({static_cast<std::int32_t>(i % 2),
+                       static_cast<std::int64_t>(i / 2),
+                       {readings.data() + i, 1}});
+    }
+    const PointStatistics statistics = std::move(gathered).statistics();
+    EXPECT_EQ(statistics.dates.spans[0].first_date(), "01.01.2024");
+    EXPECT_EQ(statistics.dates.spans[0].last_date(), "03.01.2024");
+    EXPECT_EQ(statistics.dates.spans[1].first_date(), "2024-01-02");
+    EXPECT_EQ(statistics.dates.spans[1].last_date(), "04.01.2024");
+    EXPECT_EQ(statistics.values[0].lowest, -1.5);
+    EXPECT_EQ(statistics.values[0].highest, 3.0);
+    EXPECT_EQ(statistics.values[1].largest_jump, 5.25);
+    EXPECT_TRUE(has_statistics(statistics, 1));
+    EXPECT_FALSE(has_statistics(statistics, 2));
+    EXPECT_EQ(point_flags(statistics, table, 2), "");
+}
+
+}  // namespace
+}  // namespace knotpeg
