@@ -31,9 +31,11 @@ def main():
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
         content = zipfile.ZipFile(os.path.join(folder, "bericht.ods")).read("content.xml").decode()
         values = re.findall(r'office:value-type="float" office:value="([^"]+)"', content)
-        # Eleven located points with five numbers each, and the count of the one without.
-        assert len(values) == 11 * 5 + 1, len(values)
-        assert values[:5] == ["3561249.28", "5932679.7", "86", "1108", "63.94"], values[:5]
+        # Eleven located points with five numbers each, the count of the one without, and the
+        # lowest and highest value of the ten written; their dates arrive as dates.
+        assert len(values) == 11 * 5 + 1 + 10 * 2, len(values)
+        assert values[:7] == ["3561249.28", "5932679.7", "86", "1108", "63.94", "41.93",
+                              "42.33"], values[:7]
         print(f"{len(values)} numbers read")
     return 0
 
