@@ -36,6 +36,8 @@ def main():
         assert len(values) == 11 * 5 + 1 + 10 * 2, len(values)
         assert values[:7] == ["3561249.28", "5932679.7", "86", "1108", "63.94", "41.93",
                               "42.33"], values[:7]
+        dates = re.findall(r'office:value-type="date"', content)
+        assert len(dates) == 10 * 2, len(dates)
         print(f"{len(values)} numbers read")
     return 0
 
