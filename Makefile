@@ -11,7 +11,7 @@ FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = text_input column_layout row_layout master_data network run streamed
 
-.PHONY: all build program example test test-sanitize bench fuzz-build fuzz install package format format-check clean \
+.PHONY: all build program example test view-test-tools test-sanitize bench fuzz-build fuzz install package format format-check clean \
 	windows windows-if-possible windows-zip
 
 all: build
@@ -45,9 +45,15 @@ example: program
 	@echo "  karte.svg                              map of the assignment, for a browser"
 	@echo "  knotpeg_zeilen.txt, knotpeg_zeilen.bzl the same readings from the row layout"
 
-# Builds and runs every test (knotpeg.exe too, when MinGW-w64 is installed, for the Wine test).
-test: build windows-if-possible
+# Builds and runs every test (knotpeg.exe too, when MinGW-w64 is installed, for the Wine test;
+# puppeteer-core from the lock file, when npm is installed, for the check view's browser test).
+test: build windows-if-possible view-test-tools
 	ctest --preset release -j $(JOBS)
+
+view-test-tools:
+	@if [ -d tests/view/node_modules/puppeteer-core ]; then :; \
+	elif command -v npm >/dev/null; then npm ci --prefix tests/view --no-audit --no-fund; \
+	else echo "no npm: the check view's browser test is skipped"; fi
 
 # knotpeg.exe for 64-bit Windows, cross-built with Debian's MinGW-w64: build-windows/knotpeg.exe
 windows:

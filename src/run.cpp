@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
+#include "knotpeg/character_sets.hpp"
+#include "knotpeg/check_view.hpp"
 #include "knotpeg/console.hpp"
 #include "knotpeg/geometry.hpp"
+#include "knotpeg/hydrographs.hpp"
 #include "knotpeg/map.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/notes.hpp"
+#include "knotpeg/number_format.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_statistics.hpp"
 #include "knotpeg/point_status.hpp"
@@ -40,7 +44,7 @@ constexpr int kBatchListArgument = 5;
 
 constexpr std::string_view kUsageText =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
-    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei]\n"
+    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei]\n"
     "\nMit:"
     "\n  <gang.csv>     - Datei mit Messwerten"
     "\n  <stamm.csv>    - Datei mit Stammdaten"
@@ -53,6 +57,7 @@ constexpr std::string_view kUsageText =
     "\n     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt"
     "\n     -prot datei    - Zuordnungsbericht (CSV) schreiben"
     "\n     -karte datei   - Karte der Zuordnung (SVG) schreiben"
+    "\n     -ansicht datei - Pruefansicht (HTML) mit Ganglinien schreiben"
     "\nMehr: _readme.pdf\n\n";
 
 void print_text(std::FILE* out, std::string_view text) {
@@ -65,6 +70,7 @@ struct Console {
     std::FILE* out = nullptr;
     std::FILE* notes = nullptr;  // none: the notes are not wanted
     bool line_end_owed = false;
+    std::string notes_printed;  // for the check view
 };
 
 void print_text(Console& console, std::string_view text) {
@@ -79,6 +85,7 @@ void print_note(Console& console, std::string_view note) {
     if (console.line_end_owed) print_text(console.notes, "\n");
     console.line_end_owed = false;
     print_text(console.notes, note);
+    console.notes_printed += note;
 }
 
 // A message that names a file: as given on the command line.
@@ -194,13 +201,13 @@ std::string phase_label(std::string_view verb, std::string_view file) {
     return label;
 }
 
-enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap };
+enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap, kView };
 
 // The option a word names: a word that begins with an option word counts as it.
 Option option_of(const char* word) {
     constexpr std::pair<const char*, Option> kWords[] = {
         {"-offset", Option::kOffset}, {"-typ", Option::kLayout}, {"-dist", Option::kDistance},
-        {"-prot", Option::kReport},   {"-karte", Option::kMap},
+        {"-prot", Option::kReport},   {"-karte", Option::kMap},  {"-ansicht", Option::kView},
     };
     for (const auto& [option_word, option] : kWords) {
         if (std::strncmp(word, option_word, std::strlen(option_word)) == 0) return option;
@@ -236,6 +243,9 @@ bool apply_option(Option option, const char* value, RunSettings& settings) {
             return true;
         case Option::kMap:
             settings.map_path = value;
+            return true;
+        case Option::kView:
+            settings.view_path = value;
             return true;
     }
     return false;
@@ -284,6 +294,7 @@ std::optional<std::string> value_read_as(Option option, const char* value) {
         case Option::kNone:
         case Option::kReport:
         case Option::kMap:
+        case Option::kView:
             return std::nullopt;
     }
     return std::nullopt;
@@ -304,6 +315,7 @@ RunFiles files_of_command_line(const char* const* argv, const RunSettings& setti
     files.batch_list = output(argv[kBatchListArgument]);
     files.report = output(settings.report_path);
     files.map = output(settings.map_path);
+    files.view = output(settings.view_path);
     return files;
 }
 
@@ -379,41 +391,46 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 namespace {
 
-// Hands every batch to two consumers: an output and the statistics beside it.
-class BothConsumers final : public ReadingsConsumer {
+// Hands every batch to several consumers: an output and the statistics and hydrographs beside
+// it.
+class EveryConsumer final : public ReadingsConsumer {
   public:
-    BothConsumers(ReadingsConsumer& first, ReadingsConsumer& second)
-        : first_(first), second_(second) {}
+    explicit EveryConsumer(std::vector<ReadingsConsumer*> consumers)
+        : consumers_(std::move(consumers)) {}
     void take(const ReadingBatch& batch) override {
-        first_.take(batch);
-        second_.take(batch);
+        for (ReadingsConsumer* consumer : consumers_)
+            consumer->take(batch);
     }
     void all_points_done() override {
-        first_.all_points_done();
-        second_.all_points_done();
+        for (ReadingsConsumer* consumer : consumers_)
+            consumer->all_points_done();
     }
 
   private:
-    ReadingsConsumer& first_;
-    ReadingsConsumer& second_;
+    std::vector<ReadingsConsumer*> consumers_;
 };
 
 // The time series and the batch list, from the readings as the source keeps them; the statistics
-// of the readings written are gathered on the way.
+// of the readings written are gathered on the way, and their hydrographs for a check view.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
                                const RunSettings& settings, ReadingsSource& source,
-                               PointStatistics& statistics) {
+                               PointStatistics& statistics, Hydrographs& hydrographs) {
     const std::vector<char> wanted = points_written(table);
     StatisticsOfReadings gathered(table, wanted);
+    std::optional<HydrographVertices> vertices;
+    if (files.view.wanted()) vertices.emplace(table, wanted);
     const WriteResult written =
         write_outputs(table, settings.node_offset, std::move(files.time_series.file),
                       std::move(files.batch_list.file),
                       [&](ReadingsConsumer& consumer) {
-                          BothConsumers both(consumer, gathered);
-                          return feed_readings(source, table, wanted, both);
+                          std::vector<ReadingsConsumer*> consumers{&consumer, &gathered};
+                          if (vertices) consumers.push_back(&*vertices);
+                          EveryConsumer every(std::move(consumers));
+                          return feed_readings(source, table, wanted, every);
                       },
                       {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
     statistics = std::move(gathered).statistics();
+    if (vertices) hydrographs = std::move(*vertices).hydrographs();
     return written;
 }
 
@@ -440,11 +457,12 @@ struct RunOutputEntry {
     bool (*write)(const ShownRun&, File) = nullptr;
 };
 
-std::array<RunOutputEntry, 4> run_outputs(RunFiles& files) {
+std::array<RunOutputEntry, 5> run_outputs(RunFiles& files) {
     return {{{&files.time_series, false},
              {&files.batch_list, false},
              {&files.report, true, write_report},
-             {&files.map, true, write_map}}};
+             {&files.map, true, write_map},
+             {&files.view, true, write_check_view}}};
 }
 
 // The outputs of the list that a run of this kind writes.
@@ -456,7 +474,7 @@ std::vector<RunOutput*> outputs_written(RunFiles& files, bool refused) {
     return outputs;
 }
 
-// The report and the map, when asked for.
+// The report, the map and the check view, when asked for.
 std::optional<int> write_report_and_map(RunFiles& files, const ShownRun& run, Console& console) {
     for (const RunOutputEntry& entry : run_outputs(files)) {
         RunOutput& output = *entry.output;
@@ -522,47 +540,106 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     return NothingToWrite::kNoUsablePoint;
 }
 
-void print_refusal(Console& console, NothingToWrite why, const RunFiles& files,
-                   const MeasuringPointTable& table) {
-    const auto named = [&](const char* label) {
-        print_text(console, "<");
-        print_file_name(console.out, label);
-        print_text(console, ">");
+// A message in parts: text, and names that the console shows in their own way.
+struct MessagePart {
+    enum class Kind { kText, kFileName, kPointName } kind;
+    std::string_view text;
+};
+
+// Why nothing was written, without its leading line feed.
+std::vector<MessagePart> refusal_message(NothingToWrite why, const RunFiles& files,
+                                         const MeasuringPointTable& table) {
+    using Kind = MessagePart::Kind;
+    const auto text = [](std::string_view words) { return MessagePart{Kind::kText, words}; };
+    const auto file = [](const char* label) { return MessagePart{Kind::kFileName, label}; };
+    std::vector<MessagePart> parts{text("Nichts geschrieben: ")};
+    const auto named = [&](const char* label, std::string_view after) {
+        parts.insert(parts.end(), {text("<"), file(label), text(">"), text(after)});
     };
-    print_text(console, "\nNichts geschrieben: ");
     switch (why) {
         case NothingToWrite::kNameClash:
-            print_text(console, "<");
-            print_point_name(console.out, table.name_clash->earlier);
-            print_text(console, "> und <");
-            print_point_name(console.out, table.name_clash->later);
-            print_text(console, "> sind in den ersten 39 Zeichen gleich.\n");
+            parts.insert(parts.end(), {text("<"),
+                                       {Kind::kPointName, table.name_clash->earlier},
+                                       text("> und <"),
+                                       {Kind::kPointName, table.name_clash->later},
+                                       text("> sind in den ersten 39 Zeichen gleich.\n")});
             break;
         case NothingToWrite::kNoPoint:
-            named(files.readings.label);
-            print_text(console, " enthaelt keine Messstelle.\n");
+            named(files.readings.label, " enthaelt keine Messstelle.\n");
             break;
         case NothingToWrite::kNoNode:
-            named(files.network.label);
-            print_text(console, " enthaelt keinen Knoten.\n");
+            named(files.network.label, " enthaelt keinen Knoten.\n");
             break;
         case NothingToWrite::kNoReadableLine:
-            named(files.master_data.label);
-            print_text(console, " enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n");
+            named(files.master_data.label,
+                  " enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n");
             break;
         case NothingToWrite::kNoMasterData:
-            print_text(console, "keine Messstelle aus ");
-            named(files.readings.label);
-            print_text(console, " hat Stammdaten in ");
-            named(files.master_data.label);
-            print_text(console, " (-typ und Reihenfolge der Dateien pruefen).\n");
+            parts.push_back(text("keine Messstelle aus "));
+            named(files.readings.label, " hat Stammdaten in ");
+            named(files.master_data.label, " (-typ und Reihenfolge der Dateien pruefen).\n");
             break;
         case NothingToWrite::kNoUsablePoint:
-            print_text(console,
-                       "keine Messstelle hat zugleich Stammdaten, einen Knoten in Reichweite und "
-                       "Messwerte.\n");
+            parts.push_back(
+                text("keine Messstelle hat zugleich Stammdaten, einen Knoten in "
+                     "Reichweite und Messwerte.\n"));
             break;
     }
+    return parts;
+}
+
+void print_refusal(Console& console, const std::vector<MessagePart>& parts) {
+    print_text(console, "\n");
+    for (const MessagePart& part : parts) {
+        switch (part.kind) {
+            case MessagePart::Kind::kText:
+                print_text(console, part.text);
+                break;
+            case MessagePart::Kind::kFileName:
+                print_file_name(console.out, part.text);
+                break;
+            case MessagePart::Kind::kPointName:
+                print_point_name(console.out, part.text);
+                break;
+        }
+    }
+}
+
+// The same message as the check view shows it: in UTF-8, a point's name as read when it is that,
+// else read as Windows-1252.
+std::string message_text(const std::vector<MessagePart>& parts) {
+    std::string text;
+    for (const MessagePart& part : parts) {
+        if (part.kind == MessagePart::Kind::kPointName && !is_utf8(part.text)) {
+            text += windows_1252_to_utf8(part.text).value_or(std::string());
+        } else {
+            text += part.text;
+        }
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// What the check view tells of the run beside its points.
+RunAccount account_of(const RunFiles& files, const RunSettings& settings) {
+    RunAccount account;
+    account.files = {{"Messwerte", files.readings.label},
+                     {"Stammdaten", files.master_data.label},
+                     {"Modellnetz", files.network.label},
+                     {"Ganglinien", files.time_series.label},
+                     {"Batch-Datei", files.batch_list.label}};
+    account.settings = "-typ ";
+    account.settings += settings.readings_layout == ReadingsLayout::kColumns ? "1" : "2";
+    account.settings += ", -offset ";
+    append_chars(account.settings, settings.node_offset);
+    account.settings += ", -dist ";
+    if (settings.max_distance > 0) {
+        append_two_decimals_with_comma(account.settings, settings.max_distance);
+    } else {
+        account.settings += "keine Grenze";
+    }
+    return account;
 }
 
 // The outputs of a run that writes points: opened, written, and put in place only when every one
@@ -570,15 +647,21 @@ void print_refusal(Console& console, NothingToWrite why, const RunFiles& files,
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
                        PointStatistics& statistics, Console& console) {
+    RunAccount account = account_of(files, settings);
+    account.notes = console.notes_printed;
     // The counted readings must be the file as it was: a file that changed is refused before
     // any output is touched, and once more after the writing pass.
     if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
     const std::vector<RunOutput*> outputs = outputs_written(files, false);
     if (const auto status = open_outputs(files, outputs, console)) return *status;
-    const WriteResult written = write_main_outputs(files, table, settings, source, statistics);
+    Hydrographs hydrographs;
+    const WriteResult written =
+        write_main_outputs(files, table, settings, source, statistics, hydrographs);
     if (const auto status = write_failure(written, files, console)) return *status;
     if (!unchanged_since_counted(source)) return fail_to_read(console, files.readings.label);
-    const ShownRun shown{table, nodes, hints, settings.node_offset, statistics};
+    account.summary = summary_note(table, true, points_with_flags(statistics, table));
+    const ShownRun shown{table,      nodes,        hints,   settings.node_offset,
+                         statistics, &hydrographs, &account};
     if (const auto status = write_report_and_map(files, shown, console)) return *status;
     if (const auto status = put_in_place(outputs, console)) return *status;
     return kExitSuccess;
@@ -588,10 +671,15 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
            const PointHints& hints, const RunSettings& settings, NothingToWrite why,
            Console& console) {
-    print_refusal(console, why, files, table);
+    const std::vector<MessagePart> refusal = refusal_message(why, files, table);
+    print_refusal(console, refusal);
+    RunAccount account = account_of(files, settings);
+    account.notes = console.notes_printed;
+    account.summary = summary_note(table, false);
+    account.refusal = message_text(refusal);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
     const PointStatistics none = no_statistics(table);
-    const ShownRun shown{table, nodes, hints, settings.node_offset, none};
+    const ShownRun shown{table, nodes, hints, settings.node_offset, none, nullptr, &account};
     if (!open_outputs(files, outputs, console) && !write_report_and_map(files, shown, console)) {
         put_in_place(outputs, console);
     }
@@ -695,14 +783,14 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
 }  // namespace
 
 int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console) {
-    Console messages{console, files.notes};
+    Console messages{console, files.notes, false, {}};
     return run_on_files(std::move(files), settings, messages);
 }
 
 int run_program(int argc, const char* const* argv, const Concurrency& concurrency,
                 std::FILE* console_file, std::FILE* notes) {
     ignore_file_size_signal();
-    Console console{console_file, notes};
+    Console console{console_file, notes, false, {}};
     if (argc < kFileArguments + 1) {
         print_usage(console.out);
         return kExitSuccess;

@@ -19,7 +19,7 @@ using testing::TempDir;
 const std::string kUsage =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
     "offset] "
-    "[-typ typ] [-dist dist] [-prot datei] [-karte datei]\n"
+    "[-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei]\n"
     "\nMit:\n  <gang.csv>     - Datei mit Messwerten\n  <stamm.csv>    - Datei mit Stammdaten\n"
     "  <netz.csv>     - Modellnetz\n  <knotpeg.txt>  - Datei mit Ganglinien fuer QUERNA-TAFELO\n"
     "  <knotpeg.bzl>  - Batch-Datei fuer QUERNA-TAFELO\n  optional:\n"
@@ -28,6 +28,7 @@ const std::string kUsage =
     "     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt\n"
     "     -prot datei    - Zuordnungsbericht (CSV) schreiben\n"
     "     -karte datei   - Karte der Zuordnung (SVG) schreiben\n"
+    "     -ansicht datei - Pruefansicht (HTML) mit Ganglinien schreiben\n"
     "Mehr: _readme.pdf\n\n";
 
 TEST(CommandLine, PrintsTheUsageTextWhenFileNamesAreMissing) {
@@ -629,6 +630,44 @@ TEST(Examples, BothLayoutsWriteTheSameFiles) {
               "Brunnen Nord;3564210,55;5933870,10;86;1180;1958,94;zu weit;;;;;;"
               "ausserhalb des Modellnetzes\r");
     EXPECT_EQ(lines_of_file(dir / "d.bzl").size(), 10u);
+}
+
+TEST(CheckView, ChangesNothingElseAndIsWrittenInPieces) {
+    TempDir dir;
+    const std::string examples = KNOTPEG_EXAMPLES;
+    const std::vector<std::string> run = {examples + "/gang_zeilen.csv", examples + "/stamm.csv",
+                                          examples + "/netz.net", "-typ", "2"};
+    const auto with = [&](std::vector<std::string> outputs, std::vector<std::string> more) {
+        std::vector<std::string> words(run.begin(), run.begin() + 3);
+        words.insert(words.end(), outputs.begin(), outputs.end());
+        words.insert(words.end(), run.begin() + 3, run.end());
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const auto plain = run_knotpeg(dir.path(), with({"a.txt", "a.bzl"}, {}));
+    const auto viewed = run_knotpeg(dir.path(), with({"b.txt", "b.bzl"}, {"-ansicht", "v.html"}));
+    EXPECT_EQ(viewed.status, 0);
+    EXPECT_EQ(viewed.out, plain.out);
+    EXPECT_EQ(viewed.err, plain.err);
+    EXPECT_TRUE(read_file(dir / "a.txt") == read_file(dir / "b.txt"));
+    EXPECT_TRUE(read_file(dir / "a.bzl") == read_file(dir / "b.bzl"));
+    const std::string view = read_file(dir / "v.html");
+    EXPECT_TRUE(view.starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(view.ends_with("</html>\n"));
+    // The data's script element and the code's, and nothing else ends one.
+    std::size_t script_ends = 0;
+    for (std::size_t at = view.find("</script>"); at != std::string::npos;
+         at = view.find("</script>", at + 1)) {
+        ++script_ends;
+    }
+    EXPECT_EQ(script_ends, 2u);
+
+    // An output that cannot be written is refused at its turn, like the report and the map.
+    const auto refused =
+        run_knotpeg(dir.path(), with({"c.txt", "c.bzl"}, {"-ansicht", "fehlt/v.html"}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.ends_with("Konnte nicht oeffnen: <fehlt/v.html>.\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/hydrographs.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 
 namespace knotpeg {
@@ -220,6 +222,72 @@ TEST(Statistics, KeepFirstAndLastDateAndTheValueRangeOfInterleavedPoints) {
     EXPECT_TRUE(has_statistics(statistics, 1));
     EXPECT_FALSE(has_statistics(statistics, 2));
     EXPECT_EQ(point_flags(statistics, table, 2), "");
+}
+
+}  // namespace
+}  // namespace knotpeg
+
+namespace knotpeg {
+namespace {
+
+TEST(Hydrographs, KeepEveryBucketsLowestAndHighestReadingInOrder) {
+    MeasuringPointTable table;
+    create_measuring_point(table, "lang");
+    create_measuring_point(table, "kurz");
+    create_measuring_point(table, "nicht geschrieben");
+    const std::int64_t long_count = 100'000;
+    table.points[0].reading_count = static_cast<std::int32_t>(long_count);
+    table.points[1].reading_count = 3;
+    HydrographVertices gathered(table, {1, 1, 0});
+    std::mt19937 random(7);
+    std::vector<double> values(static_cast<std::size_t>(long_count));
+    for (double& value : values)
+        value = static_cast<double>(random() % 1000) / 100.0;
+    values[500] = values[501] = 50.0;  // a bucket whose equal highest values are kept once
+    std::vector<PointReading> readings(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        readings[i].date = i == 7 ? "n.b." : "01.03.2024";
+        readings[i].kept_value = values[i];
+    }
+    // The short point's readings between the long one's, as a file sorted by date has them.
+    for (std::size_t at = 0, turn = 0; at < readings.size(); at += 999, ++turn) {
+        const std::size_t size = std::min<std::size_t>(999, readings.size() - at);
+        gathered.take({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
+        if (turn < 3) gathered.take({1, static_cast<std::int64_t>(turn), {readings.data(), 1}});
+    }
+    const Hydrographs hydrographs = std::move(gathered).hydrographs();
+    const auto kept = hydrographs.of(0);
+    const std::int64_t buckets = bucket_count(long_count, vertex_share(2));
+    ASSERT_EQ(buckets, 1000);
+    std::size_t at = 0;
+    for (std::int64_t bucket = 0; bucket < buckets; ++bucket) {
+        const auto start = static_cast<std::size_t>(bucket * long_count / buckets);
+        const auto end = static_cast<std::size_t>((bucket + 1) * long_count / buckets);
+        const auto low = std::min_element(values.begin() + start, values.begin() + end);
+        const auto high = std::max_element(values.begin() + start, values.begin() + end);
+        std::vector<std::int32_t> expected{static_cast<std::int32_t>(low - values.begin()),
+                                           static_cast<std::int32_t>(high - values.begin())};
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        for (const std::int32_t reading : expected) {
+            ASSERT_LT(at, kept.size());
+            EXPECT_EQ(kept[at].reading, reading) << "bucket " << bucket;
+            EXPECT_EQ(kept[at].value, values[static_cast<std::size_t>(reading)]);
+            EXPECT_EQ(kept[at].day == 0, reading == 7);
+            ++at;
+        }
+    }
+    EXPECT_EQ(at, kept.size());
+    EXPECT_EQ(hydrographs.of(1).size(), 3u);
+    EXPECT_EQ(hydrographs.of(2).size(), 0u);
+}
+
+TEST(Hydrographs, ShareTheVerticesEquallyUpToAPointsLimit) {
+    EXPECT_EQ(vertex_share(1), 2000);
+    EXPECT_EQ(vertex_share(1000), 2000);
+    EXPECT_EQ(vertex_share(10000), 200);
+    EXPECT_EQ(bucket_count(200, 200), 0);
+    EXPECT_EQ(bucket_count(201, 200), 100);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct RunFiles {
     RunOutput batch_list;
     RunOutput report;
     RunOutput map;
+    RunOutput view;
     std::FILE* progress = nullptr;  // a terminal for the progress line over large readings, or none
     std::FILE* notes = nullptr;     // standard error for the notes ("Hinweis: "), or none
 };

@@ -21,6 +21,7 @@ struct RunSettings {
     double max_distance = -1.0;         // not greater than 0: no distance limit
     const char* report_path = nullptr;  // -prot: the assignment report, when given
     const char* map_path = nullptr;     // -karte: the map of the assignment, when given
+    const char* view_path = nullptr;    // -ansicht: the check view, when given
     // No option: two threads where they pay; tests and the benchmark compare it with one.
     Concurrency concurrency;
 };

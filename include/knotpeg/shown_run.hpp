@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "knotpeg/hydrographs.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/notes.hpp"
@@ -11,12 +15,23 @@
 
 namespace knotpeg {
 
+// What the check view shows beside the points: the run's files and settings, and what it said.
+struct RunAccount {
+    std::vector<std::pair<std::string, std::string>> files;  // what each is, and its name
+    std::string settings;
+    std::string notes;    // the notes printed before the outputs were written
+    std::string summary;  // the summary line
+    std::string refusal;  // why nothing was written, for a refused run
+};
+
 struct ShownRun {
     const MeasuringPointTable& table;
     const NodeList& nodes;
     const PointHints& hints;
     std::int32_t node_offset;
-    const PointStatistics& statistics;  // empty for every point when the run wrote none
+    const PointStatistics& statistics;         // empty for every point when the run wrote none
+    const Hydrographs* hydrographs = nullptr;  // none when no check view is written
+    const RunAccount* account = nullptr;
 };
 
 }  // namespace knotpeg

@@ -1,0 +1,248 @@
+// The check view's data, as one JSON text in the page: the run's account, the statuses with their
+// colours, every point, a thinned sample of the mesh and the hydrographs.
+#include "knotpeg/check_view.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "knotpeg/character_sets.hpp"
+#include "knotpeg/date_checks.hpp"
+#include "knotpeg/geometry.hpp"
+#include "knotpeg/output.hpp"
+#include "knotpeg/point_status.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+// The mesh is drawn thinned to at most this many nodes.
+constexpr std::int64_t kMostMeshNodes = 50'000;
+
+// A string as JSON inside a script element: '<' escaped, so that no "</script>" can end it.
+void append_json_string(std::string& out, std::string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<') {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// A name from the files as UTF-8: as read when it is, else read as Windows-1252.
+void append_json_name(std::string& out, std::string_view name) {
+    if (is_utf8(name)) {
+        append_json_string(out, name);
+    } else {
+        append_json_string(out, windows_1252_to_utf8(name).value_or(std::string()));
+    }
+}
+
+// The shortest text that reads back as the same double; null for none.
+void append_json_number(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+template <typename Integer>
+void append_json_integer(std::string& out, Integer value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+void append_field(std::string& out, const char* key) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void append_account(std::string& out, const RunAccount& account) {
+    out += "\"files\":[";
+    for (std::size_t i = 0; i < account.files.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '[';
+        append_json_string(out, account.files[i].first);
+        out += ',';
+        append_json_string(out, account.files[i].second);
+        out += ']';
+    }
+    out += ']';
+    const std::pair<const char*, const std::string*> texts[] = {{"settings", &account.settings},
+                                                                {"notes", &account.notes},
+                                                                {"summary", &account.summary},
+                                                                {"refusal", &account.refusal}};
+    for (const auto& [key, text] : texts) {
+        append_field(out, key);
+        append_json_string(out, *text);
+    }
+}
+
+void append_point(std::string& out, const ShownRun& run, std::size_t index) {
+    const MeasuringPoint& point = run.table.points[index];
+    const PointStatus status = point_state(point).status;
+    out += '{';
+    append_field(out, "n");
+    append_json_name(out, point.name);
+    append_field(out, "s");
+    append_json_integer(out, static_cast<int>(status));
+    append_field(out, "r");
+    append_json_integer(out, point.reading_count);
+    if (located(point)) {
+        append_field(out, "x");
+        append_json_number(out, point.x);
+        append_field(out, "y");
+        append_json_number(out, point.y);
+        if (status != PointStatus::kNoNode) {
+            const auto node = static_cast<std::size_t>(point.node_index);
+            append_field(out, "k");
+            append_json_integer(out, written_node_number(point, run.node_offset));
+            append_field(out, "kx");
+            append_json_number(out, run.nodes.node_x[node]);
+            append_field(out, "ky");
+            append_json_number(out, run.nodes.node_y[node]);
+            append_field(out, "d");
+            append_json_number(out, distance_to_node(point, run.nodes));
+        }
+    }
+    if (has_statistics(run.statistics, index)) {
+        const DateSpan& dates = run.statistics.dates.spans[index];
+        const ValueRange& values = run.statistics.values[index];
+        append_field(out, "f");
+        append_json_name(out, dates.first_date());
+        append_field(out, "l");
+        append_json_name(out, dates.last_date());
+        append_field(out, "lo");
+        append_json_number(out, values.lowest);
+        append_field(out, "hi");
+        append_json_number(out, values.highest);
+        append_field(out, "a");
+        append_json_string(out, point_flags(run.statistics, run.table, index));
+    }
+    append_field(out, "h");
+    append_json_string(out, hint_text(run.hints, index));
+    out += '}';
+}
+
+// A point's vertices: the reading numbers (only where buckets leave some out) and the days since
+// 1 January 1970 as steps from the one before, null for a date that cannot be read, and the
+// values.
+void append_hydrograph(std::string& out, std::span<const HydrographVertex> vertices) {
+    static const std::int32_t kFirstOf1970 = calendar_day("01.01.1970");
+    bool every_reading = true;
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        every_reading = every_reading && vertices[i].reading == static_cast<std::int32_t>(i);
+    out += '{';
+    if (!every_reading) {
+        append_field(out, "i");
+        out += '[';
+        std::int32_t before = 0;
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            if (i > 0) out += ',';
+            append_json_integer(out, vertices[i].reading - before);
+            before = vertices[i].reading;
+        }
+        out += ']';
+    }
+    append_field(out, "t");
+    out += '[';
+    std::int32_t before = 0;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (i > 0) out += ',';
+        if (vertices[i].day == 0) {
+            out += "null";
+            continue;
+        }
+        const std::int32_t day = days_between(kFirstOf1970, vertices[i].day);
+        append_json_integer(out, day - before);
+        before = day;
+    }
+    out += ']';
+    append_field(out, "v");
+    out += '[';
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_number(out, vertices[i].value);
+    }
+    out += "]}";
+}
+
+}  // namespace
+
+bool write_check_view(const ShownRun& run, File file) {
+    std::string out(kCheckViewPageStart);
+    // Written on in pieces, so that the text of a large view is never held whole.
+    bool written = true;
+    const auto write_full_piece = [&] {
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        if (out.size() < kPiece) return;
+        written = write_all(file.get(), out) && written;
+        out.clear();
+    };
+    out += '{';
+    if (run.account != nullptr) append_account(out, *run.account);
+    append_field(out, "statuses");
+    out += '[';
+    for (const StatusLook& look : kStatusLooks) {
+        if (look.status != PointStatus::kNoMasterData) out += ',';
+        out += '[';
+        append_json_string(out, look.word);
+        out += ',';
+        append_json_string(out, look.colour);
+        out += ']';
+    }
+    out += ']';
+    append_field(out, "points");
+    out += '[';
+    for (std::size_t i = 0; i < run.table.points.size(); ++i) {
+        if (i > 0) out += ',';
+        append_point(out, run, i);
+        write_full_piece();
+    }
+    out += ']';
+    append_field(out, "mesh");
+    out += '[';
+    const std::int64_t nodes = run.nodes.node_count;
+    const std::int64_t step = (nodes + kMostMeshNodes - 1) / kMostMeshNodes;
+    for (std::int64_t i = 0; i < nodes; i += step) {
+        if (i > 0) out += ',';
+        append_json_number(out, run.nodes.node_x[static_cast<std::size_t>(i)]);
+        out += ',';
+        append_json_number(out, run.nodes.node_y[static_cast<std::size_t>(i)]);
+        write_full_piece();
+    }
+    out += ']';
+    append_field(out, "series");
+    out += '[';
+    for (std::size_t i = 0; i < run.table.points.size(); ++i) {
+        if (i > 0) out += ',';
+        if (run.hydrographs != nullptr && has_statistics(run.statistics, i)) {
+            append_hydrograph(out, run.hydrographs->of(i));
+        } else {
+            out += "null";
+        }
+        write_full_piece();
+    }
+    out += "]}";
+    out += kCheckViewPageEnd;
+    written = write_all(file.get(), out) && written;
+    return close_file(file) && written;
+}
+
+}  // namespace knotpeg

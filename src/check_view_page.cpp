@@ -1,0 +1,489 @@
+// The check view's page: style and script, with the data's JSON text between the two parts.
+// Everything it needs is here; it loads nothing from elsewhere.
+#include <string_view>
+
+#include "knotpeg/check_view.hpp"
+
+namespace knotpeg {
+
+const std::string_view kCheckViewPageStart = R"page(<!DOCTYPE html>
+<html lang="de">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>knotpeg: Prüfansicht</title>
+<style>
+body { font: 14px sans-serif; margin: 0; color: #222; }
+header { padding: 8px 12px; background: #f3f3f3; border-bottom: 1px solid #ccc; }
+header h1 { font-size: 18px; margin: 0 0 4px; }
+header p { margin: 2px 0; }
+#notes { white-space: pre-wrap; font-size: 12px; color: #555; margin: 4px 0 0; }
+#refusal { color: #b00; font-weight: bold; }
+#top { display: flex; flex-wrap: wrap; gap: 8px; padding: 8px; }
+#mapbox { position: relative; flex: 1 1 480px; min-width: 320px; height: 440px; border: 1px solid #ccc; }
+#map { width: 100%; height: 100%; cursor: grab; display: block; }
+#tools { position: absolute; top: 6px; left: 6px; display: flex; gap: 4px; }
+#tools button { width: 32px; height: 28px; font-size: 16px; }
+#chartbox { flex: 1 1 480px; min-width: 320px; border: 1px solid #ccc; padding: 6px; }
+#info { font-size: 13px; margin-bottom: 4px; min-height: 3em; }
+#info b { font-size: 15px; }
+#chart { width: 100%; height: auto; display: block; }
+#chart .line { fill: none; stroke-width: 1.5; }
+#chart .axis { stroke: #888; }
+#chart text { font-size: 11px; fill: #333; }
+#filters { padding: 4px 8px; display: flex; gap: 8px; flex-wrap: wrap; align-items: center; }
+#tablebox { padding: 0 8px 8px; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; }
+th { background: #eee; cursor: pointer; position: sticky; top: 0; text-align: left; }
+th, td { border: 1px solid #ddd; padding: 2px 6px; }
+td.number { text-align: right; }
+tr.selected { background: #ffe9a8; }
+tr:focus { outline: 2px solid #0072b2; }
+.swatch { display: inline-block; width: 10px; height: 10px; border-radius: 5px; margin-right: 4px; }
+@media print {
+  @page { size: A4 portrait; margin: 10mm; }
+  #filters, #tablebox, #tools, #notes { display: none; }
+  header { background: none; border: 0; }
+  #top { display: block; }
+  #mapbox { height: 110mm; width: 180mm; }
+  #chartbox { width: 180mm; border: 0; }
+  #chart { height: 90mm; }
+}
+</style>
+</head>
+<body>
+<header>
+<h1>knotpeg: Prüfansicht</h1>
+<p id="files"></p>
+<p id="summary"></p>
+<p id="refusal"></p>
+<div id="notes"></div>
+</header>
+<div id="top">
+<div id="mapbox"><canvas id="map"></canvas>
+<div id="tools"><button id="zoomin" title="Vergrößern">+</button><button id="zoomout" title="Verkleinern">−</button><button id="zoomall" title="Alles zeigen">⌂</button></div></div>
+<div id="chartbox"><div id="info">Eine Messstelle in der Karte oder in der Tabelle anklicken.</div>
+<svg id="chart" viewBox="0 0 800 340"></svg></div>
+</div>
+<div id="filters">
+<label>Status <select id="statusfilter"></select></label>
+<label>Auffälligkeit <select id="flagfilter"></select></label>
+<label>Name <input id="search" type="search" placeholder="suchen"></label>
+<span id="shown"></span>
+</div>
+<div id="tablebox"><table id="points"><thead><tr></tr></thead><tbody></tbody></table></div>
+<script type="application/json" id="data">)page";
+
+const std::string_view kCheckViewPageEnd = R"page(</script>
+<script>
+"use strict";
+(function () {
+const data = JSON.parse(document.getElementById("data").textContent);
+const points = data.points;
+const statuses = data.statuses;
+const usable = (p) => p.s === 4 || p.s === 5;
+const comma = (v, places) => v === undefined || v === null ? "" :
+  v.toFixed(places).replace(".", ",").replace(/^-(0,0+)$/, "$1");
+const pad = (n) => (n < 10 ? "0" : "") + n;
+const dayText = (day) => {
+  const d = new Date(day * 86400000);
+  return pad(d.getUTCDate()) + "." + pad(d.getUTCMonth() + 1) + "." + d.getUTCFullYear();
+};
+const dateKey = (text) => {
+  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text || "");
+  return m ? (+m[3]) * 10000 + (+m[2]) * 100 + (+m[1]) : -1;
+};
+const element = (id) => document.getElementById(id);
+
+// The series of every point, decoded once when first drawn.
+const decoded = [];
+function series(index) {
+  if (decoded[index] !== undefined) return decoded[index];
+  const s = data.series[index];
+  let result = null;
+  if (s) {
+    const n = s.v.length;
+    const reading = new Array(n), day = new Array(n);
+    let r = 0, t = 0;
+    for (let i = 0; i < n; ++i) {
+      r = s.i ? r + s.i[i] : i;
+      reading[i] = r + 1;
+      if (s.t[i] === null) { day[i] = null; } else { t += s.t[i]; day[i] = t; }
+    }
+    result = { reading: reading, day: day, value: s.v };
+  }
+  decoded[index] = result;
+  return result;
+}
+
+// The account of the run.
+element("files").textContent = (data.files || []).map((f) => f[0] + ": " + f[1]).join(" · ") +
+  (data.settings ? " · " + data.settings : "");
+element("summary").textContent = data.summary || "";
+element("refusal").textContent = data.refusal || "";
+element("notes").textContent = data.notes || "";
+
+// The map.
+const canvas = element("map");
+const context = canvas.getContext("2d");
+const view = { x: 0, y: 0, scale: 1 };
+let selected = -1;
+const located = [];
+points.forEach((p, i) => { if (p.x !== undefined) located.push(i); });
+function fitAll() {
+  let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+  const take = (x, y) => { minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y); };
+  located.forEach((i) => { const p = points[i]; take(p.x, p.y); if (p.kx !== undefined) take(p.kx, p.ky); });
+  if (minX === Infinity) for (let i = 0; i < data.mesh.length; i += 2) take(data.mesh[i], data.mesh[i + 1]);
+  if (minX === Infinity) { minX = maxX = minY = maxY = 0; }
+  const w = canvas.clientWidth || 400, h = canvas.clientHeight || 400;
+  const spanX = Math.max(maxX - minX, 1), spanY = Math.max(maxY - minY, 1);
+  view.scale = 0.85 * Math.min(w / spanX, h / spanY);
+  view.x = (minX + maxX) / 2;
+  view.y = (minY + maxY) / 2;
+}
+const screenX = (x) => (x - view.x) * view.scale + canvas.clientWidth / 2;
+const screenY = (y) => canvas.clientHeight / 2 - (y - view.y) * view.scale;
+
+// Label places: right, left, above, below, the first that is free; else none.
+function placeLabels(boxes) {
+  const cell = 64, grid = new Map();
+  const cells = (b, visit) => {
+    for (let cx = Math.floor(b.x0 / cell); cx <= Math.floor(b.x1 / cell); ++cx)
+      for (let cy = Math.floor(b.y0 / cell); cy <= Math.floor(b.y1 / cell); ++cy) visit(cx + ":" + cy);
+  };
+  const free = (b) => {
+    if (b.x0 < 0 || b.y0 < 0 || b.x1 > canvas.clientWidth || b.y1 > canvas.clientHeight) return false;
+    let ok = true;
+    cells(b, (key) => {
+      for (const o of grid.get(key) || [])
+        if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) ok = false;
+    });
+    return ok;
+  };
+  const take = (b) => cells(b, (key) => { if (!grid.has(key)) grid.set(key, []); grid.get(key).push(b); });
+  boxes.forEach(take);
+  return { free: free, take: take };
+}
+function draw() {
+  const ratio = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth, h = canvas.clientHeight;
+  canvas.width = Math.round(w * ratio);
+  canvas.height = Math.round(h * ratio);
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, w, h);
+  context.fillStyle = "#c8c8c8";
+  for (let i = 0; i < data.mesh.length; i += 2)
+    context.fillRect(screenX(data.mesh[i]) - 0.5, screenY(data.mesh[i + 1]) - 0.5, 1.5, 1.5);
+  context.lineWidth = 1;
+  located.forEach((i) => {
+    const p = points[i];
+    if (p.kx === undefined) return;
+    context.strokeStyle = statuses[p.s][1];
+    context.beginPath();
+    context.moveTo(screenX(p.x), screenY(p.y));
+    context.lineTo(screenX(p.kx), screenY(p.ky));
+    context.stroke();
+    context.fillStyle = "#333";
+    context.fillRect(screenX(p.kx) - 2, screenY(p.ky) - 2, 4, 4);
+  });
+  located.forEach((i) => {
+    const p = points[i];
+    context.fillStyle = statuses[p.s][1];
+    context.beginPath();
+    context.arc(screenX(p.x), screenY(p.y), i === selected ? 7 : 4.5, 0, 2 * Math.PI);
+    context.fill();
+    if (i === selected) { context.strokeStyle = "#000"; context.lineWidth = 2; context.stroke(); context.lineWidth = 1; }
+  });
+  // The scale bar: a round length near a fifth of the width.
+  const target = w / 5 / view.scale;
+  const power = Math.pow(10, Math.floor(Math.log10(target)));
+  const length = [1, 2, 5, 10].map((f) => f * power).filter((l) => l <= target).pop() || power;
+  const bar = length * view.scale;
+  const scaleBox = { x0: 8, y0: h - 30, x1: 16 + Math.max(bar, 60), y1: h - 4 };
+  context.fillStyle = "#000";
+  context.fillRect(12, h - 12, bar, 3);
+  context.font = "12px sans-serif";
+  context.fillText(comma(length, length < 1 ? 2 : 0).replace(/,00$/, "") + " m", 12, h - 16);
+  const places = placeLabels([scaleBox, { x0: 0, y0: 0, x1: 110, y1: 40 }]);
+  context.fillStyle = "#000";
+  const order = selected >= 0 ? [selected].concat(located.filter((i) => i !== selected)) : located;
+  order.forEach((i) => {
+    const p = points[i];
+    const x = screenX(p.x), y = screenY(p.y);
+    if (x < -50 || y < -50 || x > w + 50 || y > h + 50) return;
+    const width = context.measureText(p.n).width, height = 12;
+    const tries = [[x + 7, y - height / 2], [x - 7 - width, y - height / 2],
+                   [x - width / 2, y - 7 - height], [x - width / 2, y + 7]];
+    for (const [bx, by] of tries) {
+      const box = { x0: bx, y0: by, x1: bx + width, y1: by + height };
+      if (places.free(box)) { places.take(box); context.fillText(p.n, bx, by + height - 2); break; }
+    }
+  });
+}
+function nearestOnMap(mx, my) {
+  let best = -1, bestDistance = 10 * 10;
+  located.forEach((i) => {
+    const dx = screenX(points[i].x) - mx, dy = screenY(points[i].y) - my;
+    if (dx * dx + dy * dy < bestDistance) { bestDistance = dx * dx + dy * dy; best = i; }
+  });
+  return best;
+}
+let drag = null;
+canvas.addEventListener("mousedown", (e) => { drag = { x: e.offsetX, y: e.offsetY, moved: false }; });
+canvas.addEventListener("mousemove", (e) => {
+  if (!drag) return;
+  const dx = e.offsetX - drag.x, dy = e.offsetY - drag.y;
+  if (Math.abs(dx) + Math.abs(dy) > 2) drag.moved = true;
+  if (!drag.moved) return;
+  view.x -= dx / view.scale;
+  view.y += dy / view.scale;
+  drag.x = e.offsetX; drag.y = e.offsetY;
+  draw();
+});
+window.addEventListener("mouseup", (e) => {
+  if (drag && !drag.moved && e.target === canvas) {
+    const i = nearestOnMap(e.offsetX, e.offsetY);
+    if (i >= 0) select(i, true);
+  }
+  drag = null;
+});
+function zoom(factor, mx, my) {
+  const x = view.x + (mx - canvas.clientWidth / 2) / view.scale;
+  const y = view.y - (my - canvas.clientHeight / 2) / view.scale;
+  view.scale *= factor;
+  view.x = x - (mx - canvas.clientWidth / 2) / view.scale;
+  view.y = y + (my - canvas.clientHeight / 2) / view.scale;
+  draw();
+}
+canvas.addEventListener("wheel", (e) => { e.preventDefault(); zoom(e.deltaY < 0 ? 1.25 : 0.8, e.offsetX, e.offsetY); }, { passive: false });
+element("zoomin").onclick = () => zoom(1.5, canvas.clientWidth / 2, canvas.clientHeight / 2);
+element("zoomout").onclick = () => zoom(1 / 1.5, canvas.clientWidth / 2, canvas.clientHeight / 2);
+element("zoomall").onclick = () => { fitAll(); draw(); };
+window.addEventListener("resize", draw);
+
+// The table.
+const columns = [
+  ["Messstelle", (p) => p.n, "text"], ["Status", (p) => statuses[p.s][0], "text"],
+  ["Knoten", (p) => p.k, "number", (v) => v === undefined ? "" : String(v)],
+  ["Abstand", (p) => p.d, "number", (v) => comma(v, 2)],
+  ["Messwerte", (p) => p.r, "number", (v) => String(v)],
+  ["Erstes Datum", (p) => p.f, "date"], ["Letztes Datum", (p) => p.l, "date"],
+  ["Minimum", (p) => p.lo, "number", (v) => comma(v, 2)],
+  ["Maximum", (p) => p.hi, "number", (v) => comma(v, 2)],
+  ["Auffälligkeiten", (p) => p.a, "text"], ["Hinweis", (p) => p.h, "text"]];
+const head = document.querySelector("#points thead tr");
+const body = document.querySelector("#points tbody");
+const rows = points.map((p, i) => {
+  const row = document.createElement("tr");
+  row.tabIndex = 0;
+  row.dataset.index = i;
+  columns.forEach((c, k) => {
+    const cell = document.createElement("td");
+    const value = c[1](p);
+    if (k === 1) {
+      const swatch = document.createElement("span");
+      swatch.className = "swatch";
+      swatch.style.background = statuses[p.s][1];
+      cell.appendChild(swatch);
+    }
+    cell.appendChild(document.createTextNode(c[3] ? c[3](value) : (value === undefined ? "" : value)));
+    if (c[2] === "number") cell.className = "number";
+    row.appendChild(cell);
+  });
+  return row;
+});
+let order = points.map((p, i) => i);
+let sorted = { column: -1, up: true };
+columns.forEach((c, k) => {
+  const th = document.createElement("th");
+  th.textContent = c[0];
+  th.onclick = () => sortBy(k);
+  head.appendChild(th);
+});
+function sortKey(c, p) {
+  const v = c[1](p);
+  if (c[2] === "date") return dateKey(v);
+  if (c[2] === "number") return v === undefined ? -Infinity : v;
+  return v === undefined ? "" : v;
+}
+function sortBy(k) {
+  sorted = { column: k, up: sorted.column === k ? !sorted.up : true };
+  const c = columns[k], sign = sorted.up ? 1 : -1;
+  const keys = points.map((p) => sortKey(c, p));
+  const collator = new Intl.Collator("de");
+  order = points.map((p, i) => i).sort((a, b) => {
+    const x = keys[a], y = keys[b];
+    const by = typeof x === "string" ? collator.compare(x, y) : (x < y ? -1 : x > y ? 1 : 0);
+    return by !== 0 ? sign * by : a - b;
+  });
+  head.querySelectorAll("th").forEach((th, i) =>
+    th.textContent = columns[i][0] + (i === k ? (sorted.up ? " ▲" : " ▼") : ""));
+  fill();
+}
+const flagKinds = ["Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rueckwaerts", "Luecke", "Sprung", "gleichbleibend"];
+const statusFilter = element("statusfilter"), flagFilter = element("flagfilter"), search = element("search");
+const option = (select, value, text) => { const o = document.createElement("option"); o.value = value; o.textContent = text; select.appendChild(o); };
+option(statusFilter, "", "alle");
+statuses.forEach((s, i) => { if (points.some((p) => p.s === i)) option(statusFilter, String(i), s[0]); });
+option(flagFilter, "", "alle");
+option(flagFilter, "*", "mit Auffälligkeiten");
+flagKinds.forEach((f) => { if (points.some((p) => (p.a || "").includes(f))) option(flagFilter, f, f); });
+function visible(p) {
+  if (statusFilter.value !== "" && p.s !== +statusFilter.value) return false;
+  if (flagFilter.value === "*" && !p.a) return false;
+  if (flagFilter.value !== "" && flagFilter.value !== "*" && !(p.a || "").includes(flagFilter.value)) return false;
+  const text = search.value.trim().toLowerCase();
+  return text === "" || p.n.toLowerCase().includes(text);
+}
+function fill() {
+  const fragment = document.createDocumentFragment();
+  let count = 0;
+  order.forEach((i) => { if (visible(points[i])) { fragment.appendChild(rows[i]); ++count; } });
+  body.replaceChildren(fragment);
+  element("shown").textContent = count + " von " + points.length + " Messstellen";
+}
+[statusFilter, flagFilter].forEach((s) => s.addEventListener("change", fill));
+search.addEventListener("input", fill);
+body.addEventListener("click", (e) => { const row = e.target.closest("tr"); if (row) select(+row.dataset.index, false); });
+body.addEventListener("keydown", (e) => {
+  const row = e.target.closest("tr");
+  if (!row) return;
+  let next = null;
+  if (e.key === "ArrowDown") next = row.nextElementSibling;
+  else if (e.key === "ArrowUp") next = row.previousElementSibling;
+  else if (e.key === "Enter" || e.key === " ") next = row;
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
+  select(+next.dataset.index, false);
+});
+
+// The hydrograph.
+const chart = element("chart");
+const svgNS = "http://www.w3.org/2000/svg";
+const lineColours = ["#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00", "#56b4e9"];
+function svg(name, attributes, text) {
+  const node = document.createElementNS(svgNS, name);
+  for (const key in attributes) node.setAttribute(key, attributes[key]);
+  if (text !== undefined) node.textContent = text;
+  chart.appendChild(node);
+  return node;
+}
+function niceStep(span, count) {
+  const raw = span / count, power = Math.pow(10, Math.floor(Math.log10(raw)));
+  return [1, 2, 5, 10].map((f) => f * power).find((s) => s >= raw) || power * 10;
+}
+function numberTicks(min, max) {
+  const step = niceStep(max - min, 6), ticks = [];
+  for (let x = Math.ceil(min / step) * step; x < max; x += step) ticks.push(x);
+  return ticks;
+}
+// Days, weeks, or the first of a month or a year, about six of them.
+function dateTicks(min, max) {
+  const span = max - min, ticks = [];
+  const days = [1, 2, 7, 14].find((s) => span / s <= 6);
+  if (days) {
+    for (let x = Math.ceil(min / days) * days; x < max; x += days) ticks.push(x);
+    return ticks;
+  }
+  const months = [1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200].find((m) => span / (30.44 * m) <= 6) || 1200;
+  const first = new Date(min * 86400000);
+  let month = first.getUTCFullYear() * 12 + first.getUTCMonth() + 1;
+  month = Math.ceil(month / months) * months;
+  for (;; month += months) {
+    const x = Date.UTC(Math.floor(month / 12), month % 12, 1) / 86400000;
+    if (x >= max) break;
+    ticks.push(x);
+  }
+  return ticks;
+}
+function drawChart(index) {
+  chart.replaceChildren();
+  const p = points[index];
+  const info = element("info");
+  info.replaceChildren();
+  const title = document.createElement("b");
+  title.textContent = p.n;
+  info.appendChild(title);
+  const facts = [statuses[p.s][0], p.k !== undefined ? "Knoten " + p.k : "", p.d !== undefined ? "Abstand " + comma(p.d, 2) : "",
+                 p.r + " Messwerte", p.f ? "erstes Datum " + p.f : "", p.l ? "letztes Datum " + p.l : "",
+                 p.a ? "Auffälligkeiten: " + p.a : ""].filter((t) => t);
+  info.appendChild(document.createTextNode(" · " + facts.join(" · ")));
+  // The points on the same node, drawn together.
+  const shown = [index].concat(p.k === undefined || !usable(p) ? [] :
+    points.map((q, i) => i).filter((i) => i !== index && usable(points[i]) && points[i].k === p.k));
+  const lines = shown.map((i) => ({ index: i, s: series(i) })).filter((l) => l.s);
+  if (lines.length === 0) {
+    const why = document.createElement("div");
+    why.textContent = data.refusal ? "Keine Ganglinie: " + data.refusal : "Keine Ganglinie: die Messstelle wurde nicht geschrieben.";
+    info.appendChild(why);
+    return;
+  }
+  if (shown.length > 1) info.appendChild(document.createTextNode(" · am selben Knoten: " + shown.slice(1).map((i) => points[i].n).join(", ")));
+  const byDate = lines.every((l) => l.s.day.every((d) => d !== null));
+  const xs = (l) => byDate ? l.s.day : l.s.reading;
+  let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+  lines.forEach((l) => {
+    xs(l).forEach((x) => { minX = Math.min(minX, x); maxX = Math.max(maxX, x); });
+    l.s.value.forEach((v) => { minY = Math.min(minY, v); maxY = Math.max(maxY, v); });
+  });
+  if (maxX === minX) { minX -= 1; maxX += 1; }
+  if (maxY === minY) { minY -= 1; maxY += 1; }
+  const padY = (maxY - minY) * 0.05;
+  minY -= padY; maxY += padY;
+  const left = 60, right = 785, top = 10, bottom = 300;
+  const px = (x) => left + (x - minX) / (maxX - minX) * (right - left);
+  const py = (y) => bottom - (y - minY) / (maxY - minY) * (bottom - top);
+  svg("line", { x1: left, y1: bottom, x2: right, y2: bottom, class: "axis" });
+  svg("line", { x1: left, y1: top, x2: left, y2: bottom, class: "axis" });
+  const yStep = niceStep(maxY - minY, 6);
+  const places = Math.max(0, Math.min(4, -Math.floor(Math.log10(yStep))));
+  for (let y = Math.ceil(minY / yStep) * yStep; y <= maxY; y += yStep) {
+    svg("line", { x1: left - 4, y1: py(y), x2: left, y2: py(y), class: "axis" });
+    svg("text", { x: left - 6, y: py(y) + 4, "text-anchor": "end" }, comma(y, places));
+  }
+  // The x axis: its ends name the first and the last date (or reading), ticks between.
+  const label = (x) => byDate ? dayText(x) : String(x);
+  svg("text", { x: left, y: bottom + 16, "text-anchor": "start", class: "end" }, label(minX));
+  svg("text", { x: right, y: bottom + 16, "text-anchor": "end", class: "end" }, label(maxX));
+  for (const x of byDate ? dateTicks(minX, maxX) : numberTicks(minX, maxX)) {
+    const at = px(x);
+    if (at - left < 80 || right - at < 80) continue;
+    svg("line", { x1: at, y1: bottom, x2: at, y2: bottom + 4, class: "axis" });
+    svg("text", { x: at, y: bottom + 16, "text-anchor": "middle" }, label(x));
+  }
+  svg("text", { x: (left + right) / 2, y: 334, "text-anchor": "middle" },
+      byDate ? "Datum" : "Messwert-Nr. (nicht jedes Datum ist als TT.MM.JJJJ lesbar)");
+  lines.forEach((l, k) => {
+    const x = xs(l);
+    const vertices = l.s.value.map((v, i) => px(x[i]).toFixed(1) + "," + py(v).toFixed(1));
+    svg("polyline", { points: vertices.join(" "), class: "line", stroke: lineColours[k % lineColours.length], "data-name": points[l.index].n });
+    if (lines.length > 1) svg("text", { x: right - 4, y: top + 12 + 14 * k, "text-anchor": "end", fill: lineColours[k % lineColours.length] }, points[l.index].n);
+  });
+}
+
+function select(index, fromMap) {
+  selected = index;
+  rows.forEach((r) => r.classList.remove("selected"));
+  rows[index].classList.add("selected");
+  if (fromMap) rows[index].scrollIntoView({ block: "nearest" });
+  drawChart(index);
+  draw();
+}
+
+// For the tests: where a point is on the map, relative to the canvas.
+window.knotpegView = {
+  screenOf: (name) => { const i = points.findIndex((p) => p.n === name); return i < 0 ? null : { x: screenX(points[i].x), y: screenY(points[i].y) }; },
+  selected: () => (selected >= 0 ? points[selected].n : null),
+};
+fitAll();
+fill();
+draw();
+})();
+</script>
+</body>
+</html>
+)page";
+
+}  // namespace knotpeg

@@ -1,0 +1,129 @@
+#include "knotpeg/hydrographs.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "knotpeg/date_checks.hpp"
+
+namespace knotpeg {
+
+std::int64_t vertex_share(std::int64_t written_points) {
+    if (written_points <= 0) return kMostVerticesPerPoint;
+    return std::min(kMostVerticesPerPoint, kMostVerticesInAll / written_points);
+}
+
+std::int64_t bucket_count(std::int64_t readings, std::int64_t share) {
+    return readings > share ? share / 2 : 0;
+}
+
+namespace {
+
+// The first reading of bucket `bucket` of `buckets` over `readings` readings: the buckets' sizes
+// differ by at most one.
+std::int64_t bucket_start(std::int64_t bucket, std::int64_t buckets, std::int64_t readings) {
+    return bucket * readings / buckets;
+}
+
+}  // namespace
+
+HydrographVertices::HydrographVertices(const MeasuringPointTable& table,
+                                       const std::vector<char>& wanted)
+    : points_(table.points.size()) {
+    const auto written = static_cast<std::int64_t>(std::count(wanted.begin(), wanted.end(), 1));
+    const std::int64_t share = vertex_share(written);
+    hydrographs_.starts.assign(table.points.size() + 1, 0);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        hydrographs_.starts[i] = total;
+        if (!wanted[i]) continue;
+        Point& point = points_[i];
+        point.readings = table.points[i].reading_count;
+        point.buckets = bucket_count(point.readings, share);
+        point.bucket_end =
+            point.buckets > 0 ? bucket_start(1, point.buckets, point.readings) : point.readings;
+        total += point.buckets > 0 ? 2 * point.buckets : point.readings;
+    }
+    hydrographs_.starts.back() = total;
+    // A place left unused holds no reading.
+    hydrographs_.vertices.resize(static_cast<std::size_t>(total), HydrographVertex{0.0, -1, 0});
+}
+
+void HydrographVertices::emit(Point& point, std::size_t index, double value, std::int32_t reading,
+                              std::string_view date) {
+    const auto at = static_cast<std::size_t>(hydrographs_.starts[index] + point.filled++);
+    if (at >= static_cast<std::size_t>(hydrographs_.starts[index + 1])) return;  // never: counted
+    hydrographs_.vertices[at] = {value, reading, calendar_day(date)};
+}
+
+void HydrographVertices::close_bucket(Point& point, std::size_t index) {
+    const Candidate& low = point.lowest;
+    const Candidate& high = point.highest;
+    const Candidate& first = low.reading <= high.reading ? low : high;
+    const Candidate& second = low.reading <= high.reading ? high : low;
+    emit(point, index, first.value, first.reading, {first.date.data(), first.date_length});
+    // A bucket whose lowest reading is its highest has the one vertex; its place stays unused.
+    if (second.reading != first.reading) {
+        emit(point, index, second.value, second.reading, {second.date.data(), second.date_length});
+    } else {
+        ++point.filled;
+    }
+    point.lowest.reading = -1;
+    point.highest.reading = -1;
+    ++point.bucket;
+    point.bucket_end = bucket_start(point.bucket + 1, point.buckets, point.readings);
+}
+
+void HydrographVertices::take_bucketed(Point& point, std::size_t index, const ReadingBatch& batch) {
+    const auto keep = [](Candidate& candidate, double value, std::int64_t reading,
+                         std::string_view date) {
+        candidate.value = value;
+        candidate.reading = static_cast<std::int32_t>(reading);
+        candidate.date_length = static_cast<std::uint8_t>(std::min(date.size(), std::size_t{10}));
+        std::memcpy(candidate.date.data(), date.data(), candidate.date_length);
+    };
+    std::int64_t reading = batch.first_reading;
+    for (const PointReading& taken : batch.readings) {
+        const double value = value_of(taken);
+        // The first of equal values stands for them.
+        if (point.lowest.reading < 0 || value < point.lowest.value) {
+            keep(point.lowest, value, reading, taken.date);
+        }
+        if (point.highest.reading < 0 || value > point.highest.value) {
+            keep(point.highest, value, reading, taken.date);
+        }
+        if (++reading == point.bucket_end) close_bucket(point, index);
+    }
+}
+
+void HydrographVertices::take(const ReadingBatch& batch) {
+    const auto index = static_cast<std::size_t>(batch.point);
+    Point& point = points_[index];
+    if (point.buckets > 0) {
+        take_bucketed(point, index, batch);
+        return;
+    }
+    std::int64_t reading = batch.first_reading;
+    for (const PointReading& taken : batch.readings)
+        emit(point, index, value_of(taken), static_cast<std::int32_t>(reading++), taken.date);
+}
+
+Hydrographs HydrographVertices::hydrographs() && {
+    // Buckets whose lowest reading was their highest leave places unused: the rest close up, in
+    // place.
+    std::vector<HydrographVertex>& vertices = hydrographs_.vertices;
+    std::vector<std::int64_t>& starts = hydrographs_.starts;
+    std::size_t kept = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const auto end = static_cast<std::size_t>(starts[i + 1]);
+        starts[i] = static_cast<std::int64_t>(kept);
+        for (; from < end; ++from) {
+            if (vertices[from].reading >= 0) vertices[kept++] = vertices[from];
+        }
+    }
+    starts.back() = static_cast<std::int64_t>(kept);
+    vertices.resize(kept);
+    return std::move(hydrographs_);
+}
+
+}  // namespace knotpeg

@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// The check view in a real browser: Debian's chromium, driven by puppeteer-core. Runs knotpeg on
+// the example data with -ansicht, opens the page from the file and works it as a modeller would.
+//
+// check_view.js <knotpeg> <examples folder> <folder for the screenshots>
+// Exits 77 (skipped) without chromium or without puppeteer-core (npm ci in tests/view).
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { spawnSync } = require("child_process");
+
+const SKIPPED = 77;
+const [knotpeg, examples, shots] = process.argv.slice(2).map((a) => path.resolve(a));
+const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((p) => fs.existsSync(p));
+let puppeteer = null;
+try {
+  puppeteer = require("puppeteer-core");
+} catch (error) {
+  console.log("skipped: no puppeteer-core (npm ci in tests/view)");
+  process.exit(SKIPPED);
+}
+if (!chromium) {
+  console.log("skipped: no chromium (Debian's chromium)");
+  process.exit(SKIPPED);
+}
+
+const failures = [];
+function expect(label, actual, expected) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e) {
+    failures.push(label);
+    console.log("DIFFERENT: " + label + "\n  got      " + a + "\n  expected " + e);
+  }
+}
+
+function runKnotpeg(folder, args) {
+  const done = spawnSync(knotpeg, args, { cwd: folder });
+  return done.status;
+}
+
+// Opens a view; every request that leaves the file and every console error is a failure.
+async function open(browser, file, label) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1300, height: 1100 });
+  page.on("console", (message) => {
+    if (message.type() === "error") expect(label + ": console error", message.text(), null);
+  });
+  page.on("pageerror", (error) => expect(label + ": page error", String(error), null));
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    const url = request.url();
+    if (!url.startsWith("file:") && !url.startsWith("data:")) {
+      expect(label + ": a request that leaves the file", url, null);
+      request.abort();
+    } else {
+      request.continue();
+    }
+  });
+  await page.goto("file://" + file, { waitUntil: "load" });
+  await page.waitForSelector("#points tbody tr");
+  return page;
+}
+
+const names = (page) => page.$$eval("#points tbody tr", (rows) => rows.map((r) => r.cells[0].textContent));
+const selected = (page) => page.evaluate(() => window.knotpegView.selected());
+const lines = (page) => page.$$eval("#chart polyline", (all) =>
+  all.map((l) => ({ name: l.dataset.name, vertices: l.getAttribute("points").split(" ").length })));
+
+async function clickOnMap(page, name) {
+  const at = await page.evaluate((n) => window.knotpegView.screenOf(n), name);
+  const box = await (await page.$("#map")).boundingBox();
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+}
+
+async function checkExample(browser, folder) {
+  const view = path.join(folder, "ansicht.html");
+  const status = runKnotpeg(folder, ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-dist", "150",
+                                     "-prot", "bericht.csv", "-ansicht", "ansicht.html"]);
+  expect("the example's run", status, 0);
+  const text = fs.readFileSync(view, "utf8");
+  const addresses = (text.match(/https?:\/\/[^"'\s)<]*/g) || []).filter((a) => !a.startsWith("http://www.w3.org/"));
+  expect("no address outside the W3C's namespaces", addresses, []);
+
+  const page = await open(browser, view, "the example's view");
+  const listed = await names(page);
+  expect("the table lists the example's points", listed.length, 12);
+  expect("its first and last", [listed[0], listed[11]], ["Brunnen 1", "Brunnen Nord"]);
+
+  await clickOnMap(page, "Brunnen 1");
+  expect("clicking Brunnen 1 on the map selects it", await selected(page), "Brunnen 1");
+  expect("its hydrograph has a vertex per reading", await lines(page), [{ name: "Brunnen 1", vertices: 86 }]);
+  const axis = await page.$$eval("#chart text.end", (all) => all.map((t) => t.textContent));
+  expect("its first and last dates are on the axis", axis, ["02.03.2024", "31.05.2024"]);
+  await (await page.$("#mapbox")).screenshot({ path: path.join(shots, "ansicht_karte.png") });
+  await (await page.$("#chartbox")).screenshot({ path: path.join(shots, "ansicht_ganglinie.png") });
+
+  const headers = await page.$$("#points th");
+  await headers[3].click();
+  const distances = await page.$$eval("#points tbody tr", (rows) =>
+    rows.map((r) => r.cells[3].textContent).filter((t) => t !== "").map((t) => parseFloat(t.replace(",", "."))));
+  expect("sorting by distance orders the rows", distances, [...distances].sort((a, b) => a - b));
+  expect("every located point has one", distances.length, 11);
+
+  await page.select("#statusfilter", "2");
+  expect("the status filter", await names(page), ["Brunnen Nord"]);
+  await page.select("#statusfilter", "");
+  await page.type("#search", "gwm");
+  const found = await names(page);
+  expect("the search box", found.length > 0 && found.every((n) => n.includes("GWM")), true);
+  await page.click("#search", { clickCount: 3 });
+  await page.keyboard.press("Backspace");
+
+  await page.focus("#points tbody tr:first-child");
+  await page.keyboard.press("ArrowDown");
+  const second = (await names(page))[1];
+  expect("the keyboard selects the next row", await selected(page), second);
+
+  await page.evaluate(() => {
+    const row = [...document.querySelectorAll("#points tbody tr")].find((r) => r.cells[0].textContent === "Pegel Oberdorf");
+    row.click();
+  });
+  expect("a node with two points draws both", (await lines(page)).map((l) => l.name), ["Pegel Oberdorf", "GWM 12a"]);
+  await page.close();
+}
+
+async function checkRefused(browser, folder) {
+  fs.writeFileSync(path.join(folder, "leer.net"), "NETZ\nKOOR\n");
+  const status = runKnotpeg(folder, ["gang.csv", "stamm.csv", "leer.net", "o2.txt", "o2.bzl", "-ansicht", "leer.html"]);
+  expect("a refused run", status, 1);
+  const page = await open(browser, path.join(folder, "leer.html"), "the refused run's view");
+  expect("it shows why", await page.$eval("#refusal", (e) => e.textContent),
+         "Nichts geschrieben: <leer.net> enthaelt keinen Knoten.");
+  await page.click("#points tbody tr:first-child");
+  expect("without hydrographs", (await page.$eval("#info", (e) => e.textContent)).includes("Keine Ganglinie"), true);
+  await page.close();
+}
+
+(async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "knotpeg-view-"));
+  for (const name of fs.readdirSync(examples)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
+  fs.mkdirSync(shots, { recursive: true });
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--allow-file-access-from-files"],
+  });
+  try {
+    await checkExample(browser, folder);
+    await checkRefused(browser, folder);
+  } finally {
+    await browser.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  console.log(failures.length === 0 ? "the check view works in chromium; screenshots in " + shots
+                                    : failures.length + " checks failed");
+  process.exit(failures.length === 0 ? 0 : 1);
+})().catch((error) => {
+  console.log("FAILED: " + error.stack);
+  process.exit(1);
+});
