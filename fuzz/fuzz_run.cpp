@@ -41,6 +41,21 @@ void check_map(std::string_view map) {
     if (bar == std::string_view::npos || !finite_number_at(map, bar + 22)) __builtin_trap();
 }
 
+// The check view: its data is one JSON text that no name can end early, with every control byte
+// escaped, as JSON.parse needs it.
+void check_view(std::string_view view) {
+    constexpr std::string_view kDataStart = "<script type=\"application/json\" id=\"data\">";
+    const std::size_t start = view.find(kDataStart);
+    if (start == std::string_view::npos || !view.ends_with("</html>\n")) __builtin_trap();
+    const std::size_t end = view.find("</script>", start);
+    const std::string_view data =
+        view.substr(start + kDataStart.size(), end - start - kDataStart.size());
+    if (data.front() != '{' || data.back() != '}') __builtin_trap();
+    for (const char c : data) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '<') __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const RunSettings settings = fuzzing::take_settings(bytes);
     const auto texts = fuzzing::split_files(bytes, 3);
-    fuzzing::MemoryFile console, time_series, batch_list, report, map;
+    fuzzing::MemoryFile console, time_series, batch_list, report, map, view;
     RunFiles files;
     files.readings.text = texts[0];
     files.master_data.text = texts[1];
@@ -57,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.batch_list.file.reset(batch_list.file);
     files.report.file.reset(report.file);
     files.map.file.reset(map.file);
+    files.view.file.reset(view.file);
     const int status = run_on_files(std::move(files), settings, console.file);
     std::fclose(console.file);
     // The report may start with a UTF-8 byte order mark (names in UTF-8 beyond ASCII).
@@ -64,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report_text.starts_with("\xEF\xBB\xBF")) report_text.remove_prefix(3);
     if (report_text.substr(0, 10) != "Messstelle") __builtin_trap();
     check_map(map.written());
+    check_view(view.written());
 
     // A run with no point to write is refused, says why, and writes neither output.
     const std::string_view said = console.written();
