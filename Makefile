@@ -30,7 +30,8 @@ example: program
 	mkdir -p $(BUILD)/example
 	$(BUILD)/knotpeg examples/gang.csv examples/stamm.csv examples/netz.net \
 		$(BUILD)/example/knotpeg.txt $(BUILD)/example/knotpeg.bzl -dist 150 \
-		-prot $(BUILD)/example/bericht.csv -karte $(BUILD)/example/karte.svg
+		-prot $(BUILD)/example/bericht.csv -karte $(BUILD)/example/karte.svg \
+		-ansicht $(BUILD)/example/ansicht.html
 	@echo
 	$(BUILD)/knotpeg examples/gang_zeilen.csv examples/stamm.csv examples/netz.net \
 		$(BUILD)/example/knotpeg_zeilen.txt $(BUILD)/example/knotpeg_zeilen.bzl -typ 2
@@ -43,6 +44,7 @@ example: program
 	@echo "  knotpeg.txt, knotpeg.bzl               time series and batch list (column layout, -dist 150)"
 	@echo "  bericht.csv                            the assignment report above"
 	@echo "  karte.svg                              map of the assignment, for a browser"
+	@echo "  ansicht.html                           check view: map, table, hydrographs, for a browser"
 	@echo "  knotpeg_zeilen.txt, knotpeg_zeilen.bzl the same readings from the row layout"
 
 # Builds and runs every test (knotpeg.exe too, when MinGW-w64 is installed, for the Wine test;

@@ -4,8 +4,8 @@ rem Jeder Befehl wird vor dem Ausfuehren gezeigt. Scheitert knotpeg (Exit-Status
 cd /d "%~dp0"
 set gescheitert=0
 echo.
-echo ^> ..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg
-..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg
+echo ^> ..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg -ansicht ansicht.html
+..\knotpeg.exe gang.csv stamm.csv netz.net knotpeg.txt knotpeg.bzl -dist 150 -prot bericht.csv -karte karte.svg -ansicht ansicht.html
 if errorlevel 1 set gescheitert=1
 echo.
 echo.
@@ -20,6 +20,7 @@ echo   knotpeg.txt         Ganglinien (Spaltenformat, -dist 150)
 echo   knotpeg.bzl         Batch-Datei
 echo   bericht.csv         Zuordnungsbericht, fuer Excel
 echo   karte.svg           Karte der Zuordnung, im Browser oeffnen
+echo   ansicht.html        Pruefansicht mit Ganglinien, im Browser oeffnen
 echo   knotpeg_zeilen.txt  Ganglinien aus dem Zeilenformat (-typ 2)
 echo   knotpeg_zeilen.bzl  Batch-Datei aus dem Zeilenformat
 goto ende

@@ -205,7 +205,13 @@ function draw() {
   context.fillRect(12, h - 12, bar, 3);
   context.font = "12px sans-serif";
   context.fillText(comma(length, length < 1 ? 2 : 0).replace(/,00$/, "") + " m", 12, h - 16);
-  const places = placeLabels([scaleBox, { x0: 0, y0: 0, x1: 110, y1: 40 }]);
+  // The scale bar, the buttons and every point take their place before the labels.
+  const taken = [scaleBox, { x0: 0, y0: 0, x1: 110, y1: 40 }];
+  located.forEach((i) => {
+    const x = screenX(points[i].x), y = screenY(points[i].y);
+    if (x >= -10 && y >= -10 && x <= w + 10 && y <= h + 10) taken.push({ x0: x - 5, y0: y - 5, x1: x + 5, y1: y + 5 });
+  });
+  const places = placeLabels(taken);
   context.fillStyle = "#000";
   const order = selected >= 0 ? [selected].concat(located.filter((i) => i !== selected)) : located;
   order.forEach((i) => {

@@ -36,10 +36,11 @@ def main():
         env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
         done = subprocess.run(["bash", "-e"], input=linux.encode(), cwd=folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        written = [name for name in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv", "karte.svg")
+        written = [name for name in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv", "karte.svg",
+                                     "ansicht.html")
                    if os.path.exists(os.path.join(folder, name))]
     print(linux)
-    if done.returncode != 0 or len(written) != 4:
+    if done.returncode != 0 or len(written) != 5:
         print("FAILED: exit %d, written %s\n%s%s" % (done.returncode, written,
                                                       done.stdout.decode(errors="replace"),
                                                       done.stderr.decode(errors="replace")))

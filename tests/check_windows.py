@@ -86,11 +86,12 @@ def check_like_linux(runner, examples):
     """The example data, the report, the map and the refusals: the same as on Linux."""
     examples = os.path.abspath(examples)
     runs = {
-        "columns with report and map": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
-                                        "-dist", "150", "-prot", "p.csv", "-karte", "k.svg"],
+        "columns with report, map and view": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
+                                              "-dist", "150", "-prot", "p.csv", "-karte", "k.svg",
+                                              "-ansicht", "v.html"],
         # A regular file in the row layout is read twice, the second time on two threads.
         "rows": ["gang_zeilen.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2",
-                 "-prot", "p.csv", "-karte", "k.svg"],
+                 "-prot", "p.csv", "-karte", "k.svg", "-ansicht", "v.html"],
         "output is an input": ["gang.csv", "stamm.csv", "netz.net", "o.txt", ".\\stamm.csv"],
         "two outputs on one file": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
                                     "-prot", "o.txt"],
@@ -110,7 +111,7 @@ def check_like_linux(runner, examples):
                                else runner.linux(folder, linux_arguments))
                 out = out.replace(b".\\", b"./")  # the messages name the arguments as given
                 files = {name: read(os.path.join(folder, name))
-                         for name in ("o.txt", "o.bzl", "p.csv", "k.svg", "stamm.csv")
+                         for name in ("o.txt", "o.bzl", "p.csv", "k.svg", "v.html", "stamm.csv")
                          if os.path.exists(os.path.join(folder, name))}
                 results.append((out, status, files))
         runner.expect(label, results[0], results[1])
@@ -219,10 +220,11 @@ def check_desktop_scripts(runner, examples):
                 shutil.copy(os.path.join(examples, name), folder)
             shutil.copy(runner.exe, folder)
             shown = run_cmd(runner, folder, "handbuch.cmd", "@echo off\n" + blocks[-1] + "\n")
-            written = [n for n in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv", "karte.svg")
+            written = [n for n in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv", "karte.svg",
+                                   "ansicht.html")
                        if os.path.exists(os.path.join(folder, n))]
             runner.expect("the manual's Windows example", ("gescheitert" in shown, len(written)),
-                          (False, 4))
+                          (False, 5))
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                           "packaging", "beispiel.cmd")
     with open(script, encoding="ascii") as f:
