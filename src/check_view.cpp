@@ -59,6 +59,33 @@ void append_json_number(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
+// A value: most are whole hundredths, written from them; the rest as append_json_number writes
+// them. Both read back as the same double.
+void append_json_value(std::string& out, double value) {
+    if (!(std::fabs(value) < 1e9)) {
+        append_json_number(out, value);
+        return;
+    }
+    const double scaled = value * 100.0;
+    const auto hundredths = static_cast<std::int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
+    if (static_cast<double>(hundredths) / 100.0 != value ||
+        (hundredths == 0 && std::signbit(value))) {
+        append_json_number(out, value);
+        return;
+    }
+    std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths < 0 ? -hundredths : hundredths);
+    if (hundredths < 0) out += '-';
+    char text[24];
+    const auto whole = std::to_chars(text, text + sizeof text, magnitude / 100);
+    out.append(text, whole.ptr);
+    const auto cents = static_cast<unsigned>(magnitude % 100);
+    if (cents != 0) {
+        out += '.';
+        out += static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+    }
+}
+
 template <typename Integer>
 void append_json_integer(std::string& out, Integer value) {
     char text[24];
@@ -163,22 +190,30 @@ void append_hydrograph(std::string& out, std::span<const HydrographVertex> verti
     append_field(out, "t");
     out += '[';
     std::int32_t before = 0;
+    // Most vertices fall in the month of the one before: their day counts on from its day.
+    std::int32_t month_of_before = -1;
+    std::int32_t calendar_before = 0;
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (i > 0) out += ',';
-        if (vertices[i].day == 0) {
+        const std::int32_t calendar = vertices[i].day;
+        if (calendar == 0) {
             out += "null";
             continue;
         }
-        const std::int32_t day = days_between(kFirstOf1970, vertices[i].day);
+        const std::int32_t day = (calendar >> 5) == month_of_before
+                                     ? before + (calendar - calendar_before)
+                                     : days_between(kFirstOf1970, calendar);
         append_json_integer(out, day - before);
         before = day;
+        month_of_before = calendar >> 5;
+        calendar_before = calendar;
     }
     out += ']';
     append_field(out, "v");
     out += '[';
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (i > 0) out += ',';
-        append_json_number(out, vertices[i].value);
+        append_json_value(out, vertices[i].value);
     }
     out += "]}";
 }

@@ -81,17 +81,46 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
         candidate.date_length = static_cast<std::uint8_t>(std::min(date.size(), std::size_t{10}));
         std::memcpy(candidate.date.data(), date.data(), candidate.date_length);
     };
-    std::int64_t reading = batch.first_reading;
-    for (const PointReading& taken : batch.readings) {
-        const double value = value_of(taken);
-        // The first of equal values stands for them.
-        if (point.lowest.reading < 0 || value < point.lowest.value) {
-            keep(point.lowest, value, reading, taken.date);
+    const PointReading* const readings = batch.readings.data();
+    const std::size_t count = batch.readings.size();
+    std::size_t at = 0;
+    while (at < count) {
+        // The batch's readings in the bucket being filled: compared in registers, and only the
+        // last lowest and highest of them kept with their dates.
+        const std::int64_t first = batch.first_reading + static_cast<std::int64_t>(at);
+        const std::size_t stop =
+            at + static_cast<std::size_t>(std::min<std::int64_t>(
+                     static_cast<std::int64_t>(count - at), point.bucket_end - first));
+        if (point.lowest.reading < 0) {
+            const double value = value_of(readings[at]);
+            keep(point.lowest, value, first, readings[at].date);
+            keep(point.highest, value, first, readings[at].date);
         }
-        if (point.highest.reading < 0 || value > point.highest.value) {
-            keep(point.highest, value, reading, taken.date);
+        double lowest = point.lowest.value;
+        double highest = point.highest.value;
+        std::size_t lowest_at = count;  // none of this batch
+        std::size_t highest_at = count;
+        for (; at < stop; ++at) {
+            const double value = value_of(readings[at]);
+            // The first of equal values stands for them.
+            if (value < lowest) {
+                lowest = value;
+                lowest_at = at;
+            }
+            if (value > highest) {
+                highest = value;
+                highest_at = at;
+            }
         }
-        if (++reading == point.bucket_end) close_bucket(point, index);
+        const auto reading_of = [&](std::size_t i) {
+            return batch.first_reading + static_cast<std::int64_t>(i);
+        };
+        if (lowest_at < count)
+            keep(point.lowest, lowest, reading_of(lowest_at), readings[lowest_at].date);
+        if (highest_at < count) {
+            keep(point.highest, highest, reading_of(highest_at), readings[highest_at].date);
+        }
+        if (reading_of(at) == point.bucket_end) close_bucket(point, index);
     }
 }
 
