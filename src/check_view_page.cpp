@@ -33,7 +33,11 @@ header p { margin: 2px 0; }
 #chart text { font-size: 11px; fill: #333; }
 #filters { padding: 4px 8px; display: flex; gap: 8px; flex-wrap: wrap; align-items: center; }
 #tablebox { padding: 0 8px 8px; }
-table { border-collapse: collapse; width: 100%; font-size: 13px; }
+#scroller { height: 440px; overflow-y: auto; border-bottom: 1px solid #ddd; }
+#sizer { position: relative; }
+#points { position: absolute; top: 0; left: 0; }
+#points td { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; height: 21px; box-sizing: border-box; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; table-layout: fixed; }
 th { background: #eee; cursor: pointer; position: sticky; top: 0; text-align: left; }
 th, td { border: 1px solid #ddd; padding: 2px 6px; }
 td.number { text-align: right; }
@@ -71,7 +75,8 @@ tr:focus { outline: 2px solid #0072b2; }
 <label>Name <input id="search" type="search" placeholder="suchen"></label>
 <span id="shown"></span>
 </div>
-<div id="tablebox"><table id="points"><thead><tr></tr></thead><tbody></tbody></table></div>
+<div id="tablebox"><table id="head"><colgroup></colgroup><thead><tr></tr></thead></table>
+<div id="scroller"><div id="sizer"><table id="points"><colgroup></colgroup><tbody></tbody></table></div></div></div>
 <script type="application/json" id="data">)page";
 
 const std::string_view kCheckViewPageEnd = R"page(</script>
@@ -145,80 +150,117 @@ function fitAll() {
 const screenX = (x) => (x - view.x) * view.scale + canvas.clientWidth / 2;
 const screenY = (y) => canvas.clientHeight / 2 - (y - view.y) * view.scale;
 
-// Label places: right, left, above, below, the first that is free; else none.
-function placeLabels(boxes) {
-  const cell = 64, grid = new Map();
-  const cells = (b, visit) => {
-    for (let cx = Math.floor(b.x0 / cell); cx <= Math.floor(b.x1 / cell); ++cx)
-      for (let cy = Math.floor(b.y0 / cell); cy <= Math.floor(b.y1 / cell); ++cy) visit(cx + ":" + cy);
+// Label places: right, left, above, below, the first that is free; else none. What is taken is
+// kept in a grid of 2-pixel cells over the canvas; a label's width is estimated at 0.6 of the
+// font size per character, as on the SVG map.
+function labelPlaces(w, h) {
+  const cell = 2, columns = Math.ceil(w / cell) + 1, rowsOfCells = Math.ceil(h / cell) + 1;
+  const taken = new Uint8Array(columns * rowsOfCells);
+  const span = (b) => [Math.floor(b.x0 / cell), Math.floor(b.y0 / cell), Math.floor(b.x1 / cell), Math.floor(b.y1 / cell)];
+  return {
+    free(b) {
+      if (b.x0 < 0 || b.y0 < 0 || b.x1 > w || b.y1 > h) return false;
+      const [a, c, d, e] = span(b);
+      for (let y = c; y <= e; ++y)
+        for (let x = a, at = y * columns + a; x <= d; ++x, ++at) if (taken[at]) return false;
+      return true;
+    },
+    take(b) {
+      const [a, c, d, e] = span(b);
+      for (let y = Math.max(c, 0); y <= Math.min(e, rowsOfCells - 1); ++y)
+        for (let x = Math.max(a, 0); x <= Math.min(d, columns - 1); ++x) taken[y * columns + x] = 1;
+    },
   };
-  const free = (b) => {
-    if (b.x0 < 0 || b.y0 < 0 || b.x1 > canvas.clientWidth || b.y1 > canvas.clientHeight) return false;
-    let ok = true;
-    cells(b, (key) => {
-      for (const o of grid.get(key) || [])
-        if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) ok = false;
-    });
-    return ok;
-  };
-  const take = (b) => cells(b, (key) => { if (!grid.has(key)) grid.set(key, []); grid.get(key).push(b); });
-  boxes.forEach(take);
-  return { free: free, take: take };
+}
+const fontSize = 12;
+// Paths of one colour at a time: a stroke or a fill per colour, not per point.
+function byColour(indices, colourOf) {
+  const groups = new Map();
+  indices.forEach((i) => { const c = colourOf(i); if (!groups.has(c)) groups.set(c, []); groups.get(c).push(i); });
+  return groups;
+}
+// The mesh, the lines and the points, drawn again only when the view moves: selecting a point
+// draws its mark and the labels over them.
+const base = document.createElement("canvas");
+let baseKey = "";
+function drawBase(w, h, ratio) {
+  const key = [view.x, view.y, view.scale, w, h, ratio].join(" ");
+  if (key === baseKey) return;
+  baseKey = key;
+  base.width = Math.round(w * ratio);
+  base.height = Math.round(h * ratio);
+  const c = base.getContext("2d");
+  c.setTransform(ratio, 0, 0, ratio, 0, 0);
+  c.fillStyle = "#c8c8c8";
+  c.beginPath();
+  for (let i = 0; i < data.mesh.length; i += 2) c.rect(screenX(data.mesh[i]) - 0.5, screenY(data.mesh[i + 1]) - 0.5, 1.5, 1.5);
+  c.fill();
+  c.lineWidth = 1;
+  const withNode = located.filter((i) => points[i].kx !== undefined);
+  byColour(withNode, (i) => statuses[points[i].s][1]).forEach((group, colour) => {
+    c.strokeStyle = colour;
+    c.beginPath();
+    group.forEach((i) => { const p = points[i]; c.moveTo(screenX(p.x), screenY(p.y)); c.lineTo(screenX(p.kx), screenY(p.ky)); });
+    c.stroke();
+  });
+  c.fillStyle = "#333";
+  c.beginPath();
+  withNode.forEach((i) => c.rect(screenX(points[i].kx) - 2, screenY(points[i].ky) - 2, 4, 4));
+  c.fill();
+  byColour(located, (i) => statuses[points[i].s][1]).forEach((group, colour) => {
+    c.fillStyle = colour;
+    c.beginPath();
+    group.forEach((i) => { const x = screenX(points[i].x), y = screenY(points[i].y); c.moveTo(x + 4.5, y); c.arc(x, y, 4.5, 0, 2 * Math.PI); });
+    c.fill();
+  });
 }
 function draw() {
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, h = canvas.clientHeight;
-  canvas.width = Math.round(w * ratio);
-  canvas.height = Math.round(h * ratio);
+  if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
+    canvas.width = Math.round(w * ratio);
+    canvas.height = Math.round(h * ratio);
+  }
+  drawBase(w, h, ratio);
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(base, 0, 0);
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.clearRect(0, 0, w, h);
-  context.fillStyle = "#c8c8c8";
-  for (let i = 0; i < data.mesh.length; i += 2)
-    context.fillRect(screenX(data.mesh[i]) - 0.5, screenY(data.mesh[i + 1]) - 0.5, 1.5, 1.5);
-  context.lineWidth = 1;
-  located.forEach((i) => {
-    const p = points[i];
-    if (p.kx === undefined) return;
-    context.strokeStyle = statuses[p.s][1];
-    context.beginPath();
-    context.moveTo(screenX(p.x), screenY(p.y));
-    context.lineTo(screenX(p.kx), screenY(p.ky));
-    context.stroke();
-    context.fillStyle = "#333";
-    context.fillRect(screenX(p.kx) - 2, screenY(p.ky) - 2, 4, 4);
-  });
-  located.forEach((i) => {
-    const p = points[i];
+  if (selected >= 0 && points[selected].x !== undefined) {
+    const p = points[selected];
     context.fillStyle = statuses[p.s][1];
+    context.strokeStyle = "#000";
+    context.lineWidth = 2;
     context.beginPath();
-    context.arc(screenX(p.x), screenY(p.y), i === selected ? 7 : 4.5, 0, 2 * Math.PI);
+    context.arc(screenX(p.x), screenY(p.y), 7, 0, 2 * Math.PI);
     context.fill();
-    if (i === selected) { context.strokeStyle = "#000"; context.lineWidth = 2; context.stroke(); context.lineWidth = 1; }
-  });
+    context.stroke();
+    context.lineWidth = 1;
+  }
   // The scale bar: a round length near a fifth of the width.
   const target = w / 5 / view.scale;
   const power = Math.pow(10, Math.floor(Math.log10(target)));
   const length = [1, 2, 5, 10].map((f) => f * power).filter((l) => l <= target).pop() || power;
   const bar = length * view.scale;
-  const scaleBox = { x0: 8, y0: h - 30, x1: 16 + Math.max(bar, 60), y1: h - 4 };
   context.fillStyle = "#000";
   context.fillRect(12, h - 12, bar, 3);
-  context.font = "12px sans-serif";
+  context.font = fontSize + "px sans-serif";
   context.fillText(comma(length, length < 1 ? 2 : 0).replace(/,00$/, "") + " m", 12, h - 16);
   // The scale bar, the buttons and every point take their place before the labels.
-  const taken = [scaleBox, { x0: 0, y0: 0, x1: 110, y1: 40 }];
-  located.forEach((i) => {
+  const places = labelPlaces(w, h);
+  places.take({ x0: 8, y0: h - 30, x1: 16 + Math.max(bar, 60), y1: h - 4 });
+  places.take({ x0: 0, y0: 0, x1: 110, y1: 40 });
+  const inView = located.filter((i) => {
     const x = screenX(points[i].x), y = screenY(points[i].y);
-    if (x >= -10 && y >= -10 && x <= w + 10 && y <= h + 10) taken.push({ x0: x - 5, y0: y - 5, x1: x + 5, y1: y + 5 });
+    return x >= -10 && y >= -10 && x <= w + 10 && y <= h + 10;
   });
-  const places = placeLabels(taken);
+  inView.forEach((i) => { const x = screenX(points[i].x), y = screenY(points[i].y); places.take({ x0: x - 5, y0: y - 5, x1: x + 5, y1: y + 5 }); });
+  const order = selected >= 0 && inView.includes(selected) ? [selected].concat(inView.filter((i) => i !== selected)) : inView;
   context.fillStyle = "#000";
-  const order = selected >= 0 ? [selected].concat(located.filter((i) => i !== selected)) : located;
   order.forEach((i) => {
     const p = points[i];
     const x = screenX(p.x), y = screenY(p.y);
-    if (x < -50 || y < -50 || x > w + 50 || y > h + 50) return;
-    const width = context.measureText(p.n).width, height = 12;
+    const width = 0.6 * fontSize * p.n.length, height = fontSize;
     const tries = [[x + 7, y - height / 2], [x - 7 - width, y - height / 2],
                    [x - width / 2, y - 7 - height], [x - width / 2, y + 7]];
     for (const [bx, by] of tries) {
@@ -278,9 +320,19 @@ const columns = [
   ["Minimum", (p) => p.lo, "number", (v) => comma(v, 2)],
   ["Maximum", (p) => p.hi, "number", (v) => comma(v, 2)],
   ["Auffälligkeiten", (p) => p.a, "text"], ["Hinweis", (p) => p.h, "text"]];
-const head = document.querySelector("#points thead tr");
+// Only the rows in view of the scroller are in the document: a table of many thousand points
+// opens, sorts and filters as fast as a short one.
+const widths = [14, 10, 6, 7, 7, 8, 8, 6, 6, 16, 12];
+document.querySelectorAll("#tablebox colgroup").forEach((group) => widths.forEach((w) => {
+  const column = document.createElement("col"); column.style.width = w + "%"; group.appendChild(column);
+}));
+const head = document.querySelector("#head thead tr");
 const body = document.querySelector("#points tbody");
-const rows = points.map((p, i) => {
+const scroller = element("scroller"), sizer = element("sizer"), pointsTable = element("points");
+const rows = new Array(points.length);
+function rowOf(i) {
+  if (rows[i]) return rows[i];
+  const p = points[i];
   const row = document.createElement("tr");
   row.tabIndex = 0;
   row.dataset.index = i;
@@ -293,12 +345,16 @@ const rows = points.map((p, i) => {
       swatch.style.background = statuses[p.s][1];
       cell.appendChild(swatch);
     }
-    cell.appendChild(document.createTextNode(c[3] ? c[3](value) : (value === undefined ? "" : value)));
+    const text = c[3] ? c[3](value) : (value === undefined ? "" : value);
+    cell.appendChild(document.createTextNode(text));
+    cell.title = text;
     if (c[2] === "number") cell.className = "number";
     row.appendChild(cell);
   });
+  if (i === selected) row.classList.add("selected");
+  rows[i] = row;
   return row;
-});
+}
 let order = points.map((p, i) => i);
 let sorted = { column: -1, up: true };
 columns.forEach((c, k) => {
@@ -342,27 +398,52 @@ function visible(p) {
   const text = search.value.trim().toLowerCase();
   return text === "" || p.n.toLowerCase().includes(text);
 }
-function fill() {
+let listed = [];  // the rows that pass the filters, in table order
+let rowHeight = 21;
+function render() {
+  const first = Math.max(0, Math.floor(scroller.scrollTop / rowHeight) - 10);
+  const end = Math.min(listed.length, first + Math.ceil((scroller.clientHeight || 440) / rowHeight) + 20);
   const fragment = document.createDocumentFragment();
-  let count = 0;
-  order.forEach((i) => { if (visible(points[i])) { fragment.appendChild(rows[i]); ++count; } });
+  for (let k = first; k < end; ++k) fragment.appendChild(rowOf(listed[k]));
+  pointsTable.style.top = first * rowHeight + "px";
   body.replaceChildren(fragment);
-  element("shown").textContent = count + " von " + points.length + " Messstellen";
+  if (body.firstElementChild) {
+    const height = body.firstElementChild.getBoundingClientRect().height;
+    if (height > 0 && Math.abs(height - rowHeight) > 0.01) { rowHeight = height; sizer.style.height = listed.length * rowHeight + "px"; render(); }
+  }
 }
+function fill() {
+  listed = order.filter((i) => visible(points[i]));
+  sizer.style.height = listed.length * rowHeight + "px";
+  render();
+  element("shown").textContent = listed.length + " von " + points.length + " Messstellen";
+}
+// Scrolls a listed point's row into view; its row, or none.
+function reveal(index) {
+  const k = listed.indexOf(index);
+  if (k < 0) return null;
+  const top = k * rowHeight;
+  if (top < scroller.scrollTop) scroller.scrollTop = top;
+  else if (top + rowHeight > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = top + rowHeight - scroller.clientHeight;
+  render();
+  return rows[index];
+}
+scroller.addEventListener("scroll", render);
 [statusFilter, flagFilter].forEach((s) => s.addEventListener("change", fill));
 search.addEventListener("input", fill);
 body.addEventListener("click", (e) => { const row = e.target.closest("tr"); if (row) select(+row.dataset.index, false); });
 body.addEventListener("keydown", (e) => {
   const row = e.target.closest("tr");
   if (!row) return;
-  let next = null;
-  if (e.key === "ArrowDown") next = row.nextElementSibling;
-  else if (e.key === "ArrowUp") next = row.previousElementSibling;
-  else if (e.key === "Enter" || e.key === " ") next = row;
-  if (!next) return;
+  const k = listed.indexOf(+row.dataset.index);
+  let next = -1;
+  if (e.key === "ArrowDown") next = k + 1;
+  else if (e.key === "ArrowUp") next = k - 1;
+  else if (e.key === "Enter" || e.key === " ") next = k;
+  if (next < 0 || next >= listed.length) return;
   e.preventDefault();
-  next.focus();
-  select(+next.dataset.index, false);
+  select(listed[next], true);
+  if (rows[listed[next]]) rows[listed[next]].focus();
 });
 
 // The hydrograph.
@@ -469,11 +550,11 @@ function drawChart(index) {
   });
 }
 
-function select(index, fromMap) {
+function select(index, reveal_row) {
+  if (selected >= 0 && rows[selected]) rows[selected].classList.remove("selected");
   selected = index;
-  rows.forEach((r) => r.classList.remove("selected"));
-  rows[index].classList.add("selected");
-  if (fromMap) rows[index].scrollIntoView({ block: "nearest" });
+  rowOf(index).classList.add("selected");
+  if (reveal_row) reveal(index);
   drawChart(index);
   draw();
 }

@@ -95,7 +95,7 @@ async function checkExample(browser, folder) {
   await (await page.$("#mapbox")).screenshot({ path: path.join(shots, "ansicht_karte.png") });
   await (await page.$("#chartbox")).screenshot({ path: path.join(shots, "ansicht_ganglinie.png") });
 
-  const headers = await page.$$("#points th");
+  const headers = await page.$$("#head th");
   await headers[3].click();
   const distances = await page.$$eval("#points tbody tr", (rows) =>
     rows.map((r) => r.cells[3].textContent).filter((t) => t !== "").map((t) => parseFloat(t.replace(",", "."))));
