@@ -71,10 +71,49 @@ ValueRange StatisticsOfReadings::range_of(const Values& values) {
             in_units(values.jump_sum)};
 }
 
+namespace {
+
+// The range of a batch's hundredths after `last`, in one pass the compiler vectorizes.
+void take_hundredths(std::span<const std::int32_t> hundredths, std::int32_t& lowest,
+                     std::int32_t& highest, std::int32_t& last, std::int32_t& largest_jump,
+                     std::int64_t& jump_sum) {
+    std::int32_t low = lowest;
+    std::int32_t high = highest;
+    std::int32_t largest = largest_jump;
+    std::int64_t sum = 0;
+    std::int32_t before = last;
+    for (const std::int32_t value : hundredths) {
+        const std::int32_t jump = value > before ? value - before : before - value;
+        sum += jump;
+        largest = std::max(largest, jump);
+        low = std::min(low, value);
+        high = std::max(high, value);
+        before = value;
+    }
+    lowest = low;
+    highest = high;
+    largest_jump = largest;
+    jump_sum += sum;
+    last = before;
+}
+
+}  // namespace
+
 void StatisticsOfReadings::take(const ReadingBatch& batch) {
     dates_.take(batch);
     if (batch.readings.empty()) return;
     Values values = values_[static_cast<std::size_t>(batch.point)];
+    if (!batch.hundredths.empty() && (values.in_hundredths || batch.first_reading == 0)) {
+        std::span<const std::int32_t> hundredths = batch.hundredths;
+        if (batch.first_reading == 0) {
+            start(values, batch.readings[0]);
+            hundredths = hundredths.subspan(1);
+        }
+        take_hundredths(hundredths, values.lowest, values.highest, values.last, values.largest_jump,
+                        values.jump_sum);
+        values_[static_cast<std::size_t>(batch.point)] = values;
+        return;
+    }
     const PointReading* reading = batch.readings.data();
     const PointReading* const end = reading + batch.readings.size();
     if (batch.first_reading == 0) start(values, *reading++);

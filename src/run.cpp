@@ -392,14 +392,16 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 namespace {
 
 // Hands every batch to several consumers: an output and the statistics and hydrographs beside
-// it.
+// it. With `read_hundredths`, for more than one that needs values, the values are read once for
+// all of them.
 class EveryConsumer final : public ReadingsConsumer {
   public:
-    explicit EveryConsumer(std::vector<ReadingsConsumer*> consumers)
-        : consumers_(std::move(consumers)) {}
+    EveryConsumer(std::vector<ReadingsConsumer*> consumers, bool read_hundredths)
+        : consumers_(std::move(consumers)), read_hundredths_(read_hundredths) {}
     void take(const ReadingBatch& batch) override {
+        const ReadingBatch read = read_hundredths_ ? with_hundredths(batch, hundredths_) : batch;
         for (ReadingsConsumer* consumer : consumers_)
-            consumer->take(batch);
+            consumer->take(read);
     }
     void all_points_done() override {
         for (ReadingsConsumer* consumer : consumers_)
@@ -408,6 +410,8 @@ class EveryConsumer final : public ReadingsConsumer {
 
   private:
     std::vector<ReadingsConsumer*> consumers_;
+    bool read_hundredths_;
+    std::vector<std::int32_t> hundredths_ = std::vector<std::int32_t>(1024);
 };
 
 // The time series and the batch list, from the readings as the source keeps them; the statistics
@@ -425,7 +429,7 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
                       [&](ReadingsConsumer& consumer) {
                           std::vector<ReadingsConsumer*> consumers{&consumer, &gathered};
                           if (vertices) consumers.push_back(&*vertices);
-                          EveryConsumer every(std::move(consumers));
+                          EveryConsumer every(std::move(consumers), vertices.has_value());
                           return feed_readings(source, table, wanted, every);
                       },
                       {feeds_in_table_order(source, table), settings.concurrency.two_threads()});

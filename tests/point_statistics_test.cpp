@@ -122,7 +122,8 @@ TEST(Statistics, GiveTheSameRangeForValuesKeptAsTextOrAsDoubles) {
                 if (as_text) readings[i].number = number;
                 readings[i].kept_value = number_value(*number, overflow);
             }
-            gathered.take({0, 0, readings});
+            std::vector<std::int32_t> room(readings.size());
+            gathered.take(with_hundredths({0, 0, readings}, room));
             ranges.push_back(std::move(gathered).statistics().values[0]);
         }
         const auto bits = [](const ValueRange& range) {
@@ -230,32 +231,54 @@ TEST(Statistics, KeepFirstAndLastDateAndTheValueRangeOfInterleavedPoints) {
 namespace knotpeg {
 namespace {
 
-TEST(Hydrographs, KeepEveryBucketsLowestAndHighestReadingInOrder) {
+// The hydrographs of a long and a short point whose batches interleave, from readings kept as
+// doubles, or as their text with the batch's hundredths read once (`as_text`).
+Hydrographs interleaved_hydrographs(const std::vector<double>& values, bool as_text) {
     MeasuringPointTable table;
     create_measuring_point(table, "lang");
     create_measuring_point(table, "kurz");
     create_measuring_point(table, "nicht geschrieben");
-    const std::int64_t long_count = 100'000;
-    table.points[0].reading_count = static_cast<std::int32_t>(long_count);
+    table.points[0].reading_count = static_cast<std::int32_t>(values.size());
     table.points[1].reading_count = 3;
     HydrographVertices gathered(table, {1, 1, 0});
+    std::vector<std::string> texts(values.size());
+    std::vector<PointReading> readings(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        readings[i].date = i == 7 ? "n.b." : "01.03.2024";
+        readings[i].kept_value = values[i];
+        if (as_text) {
+            texts[i] = std::to_string(values[i]).substr(0, std::to_string(values[i]).find('.') + 3);
+            readings[i].number =
+                parse_number_text(texts[i].data(), texts[i].data() + texts[i].size());
+        }
+    }
+    std::vector<std::int32_t> room(1024);
+    const auto feed = [&](const ReadingBatch& batch) {
+        gathered.take(with_hundredths(batch, room));
+    };
+    // The short point's readings between the long one's, as a file sorted by date has them.
+    for (std::size_t at = 0, turn = 0; at < readings.size(); at += 999, ++turn) {
+        const std::size_t size = std::min<std::size_t>(999, readings.size() - at);
+        feed({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
+        if (turn < 3) feed({1, static_cast<std::int64_t>(turn), {readings.data(), 1}});
+    }
+    return std::move(gathered).hydrographs();
+}
+
+TEST(Hydrographs, KeepEveryBucketsLowestAndHighestReadingInOrder) {
+    const std::int64_t long_count = 100'000;
     std::mt19937 random(7);
     std::vector<double> values(static_cast<std::size_t>(long_count));
     for (double& value : values)
         value = static_cast<double>(random() % 1000) / 100.0;
     values[500] = values[501] = 50.0;  // a bucket whose equal highest values are kept once
-    std::vector<PointReading> readings(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        readings[i].date = i == 7 ? "n.b." : "01.03.2024";
-        readings[i].kept_value = values[i];
+    const Hydrographs hydrographs = interleaved_hydrographs(values, false);
+    const Hydrographs from_text = interleaved_hydrographs(values, true);
+    ASSERT_EQ(from_text.vertices.size(), hydrographs.vertices.size());
+    for (std::size_t i = 0; i < hydrographs.vertices.size(); ++i) {
+        EXPECT_EQ(from_text.vertices[i].reading, hydrographs.vertices[i].reading) << i;
+        EXPECT_EQ(from_text.vertices[i].value, hydrographs.vertices[i].value) << i;
     }
-    // The short point's readings between the long one's, as a file sorted by date has them.
-    for (std::size_t at = 0, turn = 0; at < readings.size(); at += 999, ++turn) {
-        const std::size_t size = std::min<std::size_t>(999, readings.size() - at);
-        gathered.take({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
-        if (turn < 3) gathered.take({1, static_cast<std::int64_t>(turn), {readings.data(), 1}});
-    }
-    const Hydrographs hydrographs = std::move(gathered).hydrographs();
     const auto kept = hydrographs.of(0);
     const std::int64_t buckets = bucket_count(long_count, vertex_share(2));
     ASSERT_EQ(buckets, 1000);

@@ -86,7 +86,25 @@ struct ReadingBatch {
     std::int32_t point = 0;          // its index in the table
     std::int64_t first_reading = 0;  // the index of the batch's first reading within the point
     std::span<const PointReading> readings;
+    // The readings' signed hundredths, read once for every output that needs values, when every
+    // reading of the batch is a short decimal; empty otherwise.
+    std::span<const std::int32_t> hundredths = {};
 };
+
+// The batch with its readings' hundredths in `room` (one per reading), when every reading is a
+// short decimal; otherwise the batch as it is.
+inline ReadingBatch with_hundredths(const ReadingBatch& batch, std::span<std::int32_t> room) {
+    if (room.size() < batch.readings.size()) return batch;
+    for (std::size_t i = 0; i < batch.readings.size(); ++i) {
+        const PointReading& reading = batch.readings[i];
+        std::int32_t hundredths = 0;
+        if (!reading.number || !short_decimal_hundredths(*reading.number, hundredths)) return batch;
+        room[i] = reading.number->negative ? -hundredths : hundredths;
+    }
+    ReadingBatch read = batch;
+    read.hundredths = room.first(batch.readings.size());
+    return read;
+}
 
 // An output fed by the writing pass. Within one pass over the file, a point's batches come in
 // file order; batches of different points may interleave, as a file sorted by date has them.
