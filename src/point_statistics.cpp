@@ -35,7 +35,7 @@ void StatisticsOfReadings::start(Values& values, const PointReading& reading) {
     std::int32_t hundredths = 0;
     values = Values{};
     values.in_hundredths = whole_hundredths(value, hundredths);
-    values.lowest = values.highest = values.last = hundredths;
+    values.exact.lowest = values.exact.highest = values.exact.last = hundredths;
     values.range.lowest = values.range.highest = values.last_value = value;
 }
 
@@ -43,17 +43,12 @@ void StatisticsOfReadings::take_other(Values& values, const PointReading& readin
     const double value = value_of(reading);
     std::int32_t hundredths = 0;
     if (values.in_hundredths && whole_hundredths(value, hundredths)) {
-        const std::int32_t jump = std::abs(hundredths - values.last);
-        values.jump_sum += jump;
-        values.largest_jump = std::max(values.largest_jump, jump);
-        values.lowest = std::min(values.lowest, hundredths);
-        values.highest = std::max(values.highest, hundredths);
-        values.last = hundredths;
+        values.exact.take(hundredths);
         return;
     }
     if (values.in_hundredths) {
         values.range = range_of(values);
-        values.last_value = in_units(values.last);
+        values.last_value = in_units(values.exact.last);
         values.in_hundredths = false;
     }
     ValueRange& range = values.range;
@@ -67,82 +62,38 @@ void StatisticsOfReadings::take_other(Values& values, const PointReading& readin
 
 ValueRange StatisticsOfReadings::range_of(const Values& values) {
     if (!values.in_hundredths) return values.range;
-    return {in_units(values.lowest), in_units(values.highest), in_units(values.largest_jump),
-            in_units(values.jump_sum)};
+    const Hundredths& exact = values.exact;
+    return {in_units(exact.lowest), in_units(exact.highest), in_units(exact.largest_jump),
+            in_units(exact.jump_sum)};
 }
-
-namespace {
-
-// The range of a batch's hundredths after `last`, in one pass the compiler vectorizes.
-void take_hundredths(std::span<const std::int32_t> hundredths, std::int32_t& lowest,
-                     std::int32_t& highest, std::int32_t& last, std::int32_t& largest_jump,
-                     std::int64_t& jump_sum) {
-    std::int32_t low = lowest;
-    std::int32_t high = highest;
-    std::int32_t largest = largest_jump;
-    std::int64_t sum = 0;
-    std::int32_t before = last;
-    for (const std::int32_t value : hundredths) {
-        const std::int32_t jump = value > before ? value - before : before - value;
-        sum += jump;
-        largest = std::max(largest, jump);
-        low = std::min(low, value);
-        high = std::max(high, value);
-        before = value;
-    }
-    lowest = low;
-    highest = high;
-    largest_jump = largest;
-    jump_sum += sum;
-    last = before;
-}
-
-}  // namespace
 
 void StatisticsOfReadings::take(const ReadingBatch& batch) {
     dates_.take(batch);
     if (batch.readings.empty()) return;
     Values values = values_[static_cast<std::size_t>(batch.point)];
-    if (!batch.hundredths.empty() && (values.in_hundredths || batch.first_reading == 0)) {
-        std::span<const std::int32_t> hundredths = batch.hundredths;
-        if (batch.first_reading == 0) {
-            start(values, batch.readings[0]);
-            hundredths = hundredths.subspan(1);
-        }
-        take_hundredths(hundredths, values.lowest, values.highest, values.last, values.largest_jump,
-                        values.jump_sum);
-        values_[static_cast<std::size_t>(batch.point)] = values;
-        return;
-    }
     const PointReading* reading = batch.readings.data();
     const PointReading* const end = reading + batch.readings.size();
-    if (batch.first_reading == 0) start(values, *reading++);
+    std::span<const std::int32_t> hundredths = batch.hundredths;
+    if (batch.first_reading == 0) {
+        start(values, *reading++);
+        if (!hundredths.empty()) hundredths = hundredths.subspan(1);
+    }
     while (reading != end) {
-        // Short decimals, read from their digits, in registers.
+        // Short decimals, as the batch has them read or read here from their digits, in
+        // registers.
         if (values.in_hundredths) {
-            std::int32_t lowest = values.lowest;
-            std::int32_t highest = values.highest;
-            std::int32_t last = values.last;
-            std::int32_t largest_jump = values.largest_jump;
-            std::int64_t jump_sum = values.jump_sum;
-            for (; reading != end; ++reading) {
-                std::int32_t hundredths = 0;
-                if (!reading->number || !short_decimal_hundredths(*reading->number, hundredths)) {
-                    break;
-                }
-                if (reading->number->negative) hundredths = -hundredths;
-                const std::int32_t jump = std::abs(hundredths - last);
-                jump_sum += jump;
-                largest_jump = std::max(largest_jump, jump);
-                lowest = std::min(lowest, hundredths);
-                highest = std::max(highest, hundredths);
-                last = hundredths;
+            Hundredths exact = values.exact;
+            if (!hundredths.empty()) {
+                for (const std::int32_t value : hundredths)
+                    exact.take(value);
+                reading = end;
             }
-            values.lowest = lowest;
-            values.highest = highest;
-            values.last = last;
-            values.largest_jump = largest_jump;
-            values.jump_sum = jump_sum;
+            for (; reading != end; ++reading) {
+                std::int32_t value = 0;
+                if (!reading->number || !short_decimal_hundredths(*reading->number, value)) break;
+                exact.take(reading->number->negative ? -value : value);
+            }
+            values.exact = exact;
             if (reading == end) break;
         }
         take_other(values, *reading++);

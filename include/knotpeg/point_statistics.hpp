@@ -3,7 +3,9 @@
 // view draw from them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,25 @@ class StatisticsOfReadings final : public ReadingsConsumer {
     // nearly all are, its range is kept exactly in hundredths; from its first other value on, in
     // doubles. Which of the two depends on the values alone, so that readings kept as doubles
     // and readings handed over as their text give the same range.
-    struct Values {
-        bool in_hundredths = true;
+    struct Hundredths {
         std::int32_t lowest = 0;
         std::int32_t highest = 0;
         std::int32_t last = 0;
         std::int32_t largest_jump = 0;
         std::int64_t jump_sum = 0;
+
+        void take(std::int32_t value) {
+            const std::int32_t jump = std::abs(value - last);
+            jump_sum += jump;
+            largest_jump = std::max(largest_jump, jump);
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+            last = value;
+        }
+    };
+    struct Values {
+        bool in_hundredths = true;
+        Hundredths exact;
         ValueRange range;  // in doubles, once not in hundredths
         double last_value = 0.0;
     };
