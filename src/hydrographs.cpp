@@ -1,7 +1,6 @@
 #include "knotpeg/hydrographs.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -104,36 +103,21 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
         std::size_t highest_at = count;
         // The first of equal values stands for them.
         if (!batch.hundredths.empty()) {
-            // Whole hundredths order as their values do: compared as they are, and the extremes'
-            // values taken after.
-            std::int32_t low = 0;
-            std::int32_t high = 0;
-            std::int32_t low_hundredths = INT32_MAX;
-            std::int32_t high_hundredths = INT32_MIN;
-            for (; at < stop; ++at) {
-                const std::int32_t value = batch.hundredths[at];
-                if (value < low_hundredths) {
-                    low_hundredths = value;
-                    low = static_cast<std::int32_t>(at);
-                }
-                if (value > high_hundredths) {
-                    high_hundredths = value;
-                    high = static_cast<std::int32_t>(at);
-                }
+            // Whole hundredths order as their values do: compared as they are, and only the
+            // segment's extremes read as values, against the bucket's so far.
+            std::size_t low = at;
+            std::size_t high = at;
+            for (++at; at < stop; ++at) {
+                if (batch.hundredths[at] < batch.hundredths[low]) low = at;
+                if (batch.hundredths[at] > batch.hundredths[high]) high = at;
             }
-            const auto candidate = [&](std::size_t i, double kept, bool lower) {
-                const double value = value_of(readings[i]);
-                return lower ? value < kept : value > kept;
-            };
-            if (low_hundredths != INT32_MAX &&
-                candidate(static_cast<std::size_t>(low), lowest, true)) {
-                lowest_at = static_cast<std::size_t>(low);
-                lowest = value_of(readings[lowest_at]);
+            if (const double value = value_of(readings[low]); value < lowest) {
+                lowest = value;
+                lowest_at = low;
             }
-            if (high_hundredths != INT32_MIN &&
-                candidate(static_cast<std::size_t>(high), highest, false)) {
-                highest_at = static_cast<std::size_t>(high);
-                highest = value_of(readings[highest_at]);
+            if (const double value = value_of(readings[high]); value > highest) {
+                highest = value;
+                highest_at = high;
             }
         }
         for (; at < stop; ++at) {
