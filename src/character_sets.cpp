@@ -112,4 +112,14 @@ std::optional<std::string> windows_1252_to_utf8(std::string_view text) {
     return out;
 }
 
+std::string shown_in_utf8(std::string_view text) {
+    if (is_utf8(text)) return std::string(text);
+    std::string out;
+    for (const char c : text) {
+        const char32_t code_point = code_point_of(static_cast<unsigned char>(c));
+        append_utf8(out, code_point == 0 && c != '\0' ? U'\uFFFD' : code_point);
+    }
+    return out;
+}
+
 }  // namespace knotpeg

@@ -39,13 +39,9 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// A name from the files as UTF-8: as read when it is, else read as Windows-1252.
+// A name from the files, as the page shows it.
 void append_json_name(std::string& out, std::string_view name) {
-    if (is_utf8(name)) {
-        append_json_string(out, name);
-    } else {
-        append_json_string(out, windows_1252_to_utf8(name).value_or(std::string()));
-    }
+    append_json_string(out, shown_in_utf8(name));
 }
 
 // The shortest text that reads back as the same double; null for none.

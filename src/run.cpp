@@ -614,11 +614,8 @@ void print_refusal(Console& console, const std::vector<MessagePart>& parts) {
 std::string message_text(const std::vector<MessagePart>& parts) {
     std::string text;
     for (const MessagePart& part : parts) {
-        if (part.kind == MessagePart::Kind::kPointName && !is_utf8(part.text)) {
-            text += windows_1252_to_utf8(part.text).value_or(std::string());
-        } else {
-            text += part.text;
-        }
+        text += part.kind == MessagePart::Kind::kPointName ? shown_in_utf8(part.text)
+                                                           : std::string(part.text);
     }
     while (!text.empty() && text.back() == '\n')
         text.pop_back();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/character_sets.hpp"
 #include "knotpeg/date_checks.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
@@ -288,6 +289,26 @@ TEST(DateChecks, NoteTheWrittenPointsWithTheirFirstExample) {
               "abgeschnitten, z. B. <Brunnen 2> <02.03.2024 06:00>.\n"
               "Hinweis: <gang.csv>: 1 Datumsangabe von 1 Messstelle hat nicht die Form "
               "TT.MM.JJJJ, z. B. <Brunnen 1> <2024-03-02>.\n");
+}
+
+}  // namespace
+}  // namespace knotpeg
+
+namespace knotpeg {
+namespace {
+
+TEST(CharacterSets, ShowANameInUtf8OnAPage) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Brunnen 1", "Brunnen 1"},
+        {"M\xC3\xBChlbach", "M\xC3\xBChlbach"},                // UTF-8 as read
+        {"M\xFChlbach \x80", "M\xC3\xBChlbach \xE2\x82\xAC"},  // Windows-1252
+        {"P\x81", "P\xEF\xBF\xBD"},                            // a byte it leaves unused
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown_in_utf8(c.name), c.shown) << c.name;
 }
 
 }  // namespace

@@ -19,4 +19,8 @@ bool beyond_ascii(std::string_view text);
 // The name in UTF-8; none when it has no byte beyond ASCII, or a byte Windows-1252 leaves unused.
 std::optional<std::string> windows_1252_to_utf8(std::string_view text);
 
+// A name for a page in UTF-8: as read when it is valid UTF-8, else read as Windows-1252, a byte
+// that Windows-1252 leaves unused shown as U+FFFD.
+std::string shown_in_utf8(std::string_view text);
+
 }  // namespace knotpeg
