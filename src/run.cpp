@@ -622,9 +622,10 @@ std::string message_text(const std::vector<MessagePart>& parts) {
     return text;
 }
 
-// What the check view tells of the run beside its points.
-RunAccount account_of(const RunFiles& files, const RunSettings& settings) {
+// What the check view tells of the run beside its points, the notes printed so far among it.
+RunAccount account_of(const RunFiles& files, const RunSettings& settings, const Console& console) {
     RunAccount account;
+    account.notes = console.notes_printed;
     account.files = {{"Messwerte", files.readings.label},
                      {"Stammdaten", files.master_data.label},
                      {"Modellnetz", files.network.label},
@@ -648,8 +649,7 @@ RunAccount account_of(const RunFiles& files, const RunSettings& settings) {
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
                        const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
                        PointStatistics& statistics, Console& console) {
-    RunAccount account = account_of(files, settings);
-    account.notes = console.notes_printed;
+    RunAccount account = account_of(files, settings, console);
     // The counted readings must be the file as it was: a file that changed is refused before
     // any output is touched, and once more after the writing pass.
     if (!open_for_writing_pass(source)) return fail_to_read(console, files.readings.label);
@@ -674,8 +674,7 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
            Console& console) {
     const std::vector<MessagePart> refusal = refusal_message(why, files, table);
     print_refusal(console, refusal);
-    RunAccount account = account_of(files, settings);
-    account.notes = console.notes_printed;
+    RunAccount account = account_of(files, settings, console);
     account.summary = summary_note(table, false);
     account.refusal = message_text(refusal);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
