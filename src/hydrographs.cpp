@@ -107,9 +107,18 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
             // segment's extremes read as values, against the bucket's so far.
             std::size_t low = at;
             std::size_t high = at;
+            std::int32_t low_hundredths = batch.hundredths[at];
+            std::int32_t high_hundredths = low_hundredths;
             for (++at; at < stop; ++at) {
-                if (batch.hundredths[at] < batch.hundredths[low]) low = at;
-                if (batch.hundredths[at] > batch.hundredths[high]) high = at;
+                const std::int32_t value = batch.hundredths[at];
+                if (value < low_hundredths) {
+                    low_hundredths = value;
+                    low = at;
+                }
+                if (value > high_hundredths) {
+                    high_hundredths = value;
+                    high = at;
+                }
             }
             if (const double value = value_of(readings[low]); value < lowest) {
                 lowest = value;
