@@ -4,7 +4,7 @@
 // peak memory can be read alone. Ends with status 1 when a compared output differs. Inputs come
 // from generators.cpp, the measuring helpers from measure.cpp.
 //
-//   knotpeg_bench [all|text|readers|network|run] [folder]
+//   knotpeg_bench [all|text|readers|network|run|mesh] [folder]
 //   knotpeg_bench huge [folder] [gigabytes]
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +131,8 @@ void bench_readers(const fs::path& folder) {
                   read_readings_column_layout);
 }
 
+constexpr int kRunPoints = 10000;
+
 struct Mesh {
     const char* label;
     const char* file;
@@ -241,8 +243,6 @@ void bench_network(const fs::path& folder) {
     for (std::size_t m = 0; m < std::size(meshes); ++m)
         bench_mesh(folder / meshes[m].file, meshes[m].label, meshes[m].points(), memory[m]);
 }
-
-constexpr int kRunPoints = 10000;
 
 struct RunFigures {
     Measurement run;
@@ -421,6 +421,52 @@ void bench_run(const fs::path& folder) {
     }
 }
 
+// Model meshes as modellers' files have them: the nodes three to a line after "INUM 8", then an
+// element section and further sections that the reader never reaches. The node section read alone
+// in ns of CPU per node, the search tree's build, and the whole run with 10,000 points beside cat
+// of its three files, with its peak memory per node.
+void bench_model_meshes(const fs::path& folder) {
+    const fs::path master = folder / "stamm_lauf_10000.csv";
+    const fs::path rows = folder / "gang_zeilen_10000_kurz.csv";
+    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, 10);
+    for (const int node_count : {kLargeNetworkNodes, kHugeNetworkNodes}) {
+        const fs::path mesh =
+            folder / ("netz_modell_" + std::to_string(node_count / 1000000) + "m.net");
+        if (!fs::exists(mesh)) generate_network(mesh, node_count, 2, true);
+        const double nodes = node_count;
+        const Measurement cat = time_cat({mesh});
+        const Measurement read =
+            best_of_three_in_child([&] { const NodeList list = read_nodes(mesh); });
+        // Gone before the whole run, whose child would count its pages.
+        const Measurement build = [&] {
+            const NodeList list = read_nodes(mesh);
+            return best_of_three_here([&] {
+                MeasuringPointTable table = located_points({{3550000.0, 5950000.0}});
+                assign_nearest_nodes(table, list, -1.0);
+            });
+        }();
+        const fs::path time_series = folder / "knotpeg_modell.txt";
+        const fs::path batch_list = folder / "knotpeg_modell.bzl";
+        const RunFigures run = time_whole_run(rows, master, mesh, time_series, batch_list, 3);
+        const Measurement cat_all = time_cat({rows, master, mesh});
+        std::printf("model mesh, %.0f MB, %d nodes:\n", megabytes(fs::file_size(mesh)), node_count);
+        std::printf("  cat %s; node section read %s: %.1f ns CPU per node, peak RSS %.0f MB\n",
+                    wall_and_cpu(cat).c_str(), wall_and_cpu(read).c_str(),
+                    read.cpu_seconds * 1e9 / nodes, read.peak_rss_mb);
+        std::printf("  search tree build %s: %.1f ns CPU per node\n", wall_and_cpu(build).c_str(),
+                    build.cpu_seconds * 1e9 / nodes);
+        std::printf(
+            "  whole run, %d points: %s against cat of its three files %s: %.1f x its wall; "
+            "peak RSS %.0f MB, %.1f bytes per node\n",
+            kRunPoints, wall_and_cpu(run.run).c_str(), wall_and_cpu(cat_all).c_str(),
+            run.run.seconds / cat_all.seconds, run.run.peak_rss_mb,
+            run.run.peak_rss_mb * 1048576.0 / nodes);
+        fs::remove(time_series);
+        fs::remove(batch_list);
+    }
+}
+
 // A readings file of at least `gigabytes` GB, run once and removed afterwards.
 void bench_huge(const fs::path& folder, double gigabytes) {
     const fs::path network = folder / "netz.net";
@@ -451,6 +497,7 @@ int main(int argc, char** argv) {
     if (which == "all" || which == "readers") bench_readers(folder);
     if (which == "all" || which == "network") bench_network(folder);
     if (which == "all" || which == "run") bench_run(folder);
+    if (which == "all" || which == "mesh") bench_model_meshes(folder);
     // Not part of "all": it writes and removes some 20 GB.
     if (which == "huge") bench_huge(folder, argc > 3 ? std::atof(argv[3]) : 10.0);
     return outputs_differ ? 1 : 0;

@@ -146,7 +146,7 @@ void generate_column_layout(const fs::path& path) {
 }
 
 // Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
-void generate_network(const fs::path& path, int nodes) {
+void generate_network(const fs::path& path, int nodes, int decimals, bool with_elements) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -172,12 +172,37 @@ void generate_network(const fs::path& path, int nodes) {
             y = c.y + c.spread * normal(random);
         }
         out.integer(i + 1, 8);
-        out.fixed(x, 1, 10);
-        out.fixed(y, 1, 10);
+        out.fixed(x, decimals, 10);
+        out.fixed(y, decimals, 10);
         if (i % 3 == 2) out.buffer += '\n';
         out.maybe_flush();
     }
     out.buffer += "\nELEM\n";
+    if (!with_elements) return;
+    // Two lines per node, as a triangle mesh has about two elements per node: the element's number
+    // and its three nodes, then its material and five parameters. Then the sections that follow
+    // them in a model's file, which the reader never reaches.
+    std::uniform_int_distribution<int> node(1, nodes);
+    for (int e = 1; e <= nodes; ++e) {
+        out.integer(e, 8);
+        for (int k = 0; k < 3; ++k)
+            out.integer(node(random), 8);
+        out.buffer += "\n";
+        out.integer(e % 7 + 1, 8);
+        for (int k = 0; k < 5; ++k)
+            out.integer(node(random) % 1000, 8);
+        out.buffer += "\n";
+        out.maybe_flush();
+    }
+    for (const char* section : {"RAND\n", "MATE\n", "ENDE\n"}) {
+        out.buffer += section;
+        for (int line = 0; line < nodes / 50; ++line) {
+            out.integer(line + 1, 8);
+            out.fixed(unit(random) * 100.0, 3, 12);
+            out.buffer += "\n";
+            out.maybe_flush();
+        }
+    }
 }
 
 void generate_master_data(const fs::path& path, int points) {

@@ -18,6 +18,7 @@ inline constexpr int kColumnPoints = 200;
 inline constexpr int kColumnRows = 36500;
 inline constexpr int kNetworkNodes = 1000000;
 inline constexpr int kLargeNetworkNodes = 5000000;
+inline constexpr int kHugeNetworkNodes = 10000000;
 inline constexpr int kAssignedPoints = 10000;
 
 // "GWM 00042"
@@ -30,7 +31,10 @@ void generate_row_layout(const fs::path& path, int points = kRowPoints,
 void generate_interleaved_row_layout(const fs::path& grouped, const fs::path& path);
 void generate_column_layout(const fs::path& path);
 // Irregular density in UTM-like coordinates: a thin background and clusters of varying spread.
-void generate_network(const fs::path& path, int nodes = kNetworkNodes);
+// `with_elements` adds what follows the nodes in a model's file: an element section of two lines
+// per node and further sections.
+void generate_network(const fs::path& path, int nodes = kNetworkNodes, int decimals = 1,
+                      bool with_elements = false);
 void generate_master_data(const fs::path& path, int points);
 // Refinements around wells, node spacing from 5 cm at the centre to 1 km.
 void generate_refined_network(const fs::path& path);

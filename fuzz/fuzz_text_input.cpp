@@ -1,5 +1,6 @@
 // The text-input layer: line pieces at any block size, and every conversion on every piece.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             (void)scan_int16(start, end);
-            (void)convert_atoi(start, end);
-            (void)convert_atof(start, end);
+            // The node fields' conversions: atoi as "%d" without a number's 0, atof's plain
+            // decimals as the exact path, to the bit.
+            if (convert_atoi(start, end) != integer.value.value_or(0)) __builtin_trap();
+            const double atof = convert_atof(start, end);
+            const double exact = convert_atof_exactly(start, end);
+            if (std::memcmp(&atof, &exact, sizeof atof) != 0) __builtin_trap();
             if (start == end) break;
         }
         decimal_commas_to_points(line.data, line.end());

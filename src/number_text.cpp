@@ -10,9 +10,6 @@ namespace knotpeg {
 
 namespace {
 
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // A double's halfway points have at most 767 significant digits; digits beyond these can only
 // tell whether the text lies above such a point, which one sticky digit says as well.
 constexpr int kMaxSignificantDigits = 800;

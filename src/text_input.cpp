@@ -252,11 +252,7 @@ Scanned<std::int16_t> scan_int16(const char* begin, const char* end) noexcept {
             scanned.stop};
 }
 
-std::int32_t convert_atoi(const char* begin, const char* end) noexcept {
-    return scan_int32(begin, end).value.value_or(0);
-}
-
-double convert_atof(const char* begin, const char* end) noexcept {
+double convert_atof_exactly(const char* begin, const char* end) noexcept {
     const auto number = parse_number_text(begin, end, true);
     if (!number) return 0.0;
     bool overflow = false;

@@ -249,6 +249,77 @@ TEST(Conversions, AtofTakesDExponentsAndSaturatesOnOverflow) {
         EXPECT_EQ(bits(convert_atof(c.text)), bits(c.expected)) << c.text;
 }
 
+// Node coordinates take a fast path for plain decimals; every field must read as the exact path
+// reads it, to the bit, on both sides of each of the fast path's limits.
+TEST(Conversions, AtofOfAPlainDecimalIsTheExactPathsDouble) {
+    const struct {
+        const char* text;
+        bool fast;  // whether the fast path takes it
+    } limits[] = {
+        {"3512345.67", true},
+        {"  -0.00", true},
+        {"-0", true},
+        {"+.5", true},
+        {"5.", true},
+        {"9007199254740992", true},   // 2^53
+        {"9007199254740993", false},  // 2^53 + 1
+        {"900719925474099.3", false},
+        {"1234567890123456789", false},  // 19 digits, above 2^53
+        {"0000000000000000001", true},   // 19 digits
+        {"00000000000000000001", false},
+        {".0000000000000000001", true},  // 19 after the point
+        {"-.00000000000000000001", false},
+        {"1.5e3", false},
+        {"1.5E", false},
+        {"1.5d-3", false},
+        {"2D", false},
+        {"1.5f", true},
+        {"12,5", true},
+        {"1.2.3", true},
+        {"\t7.25", false},
+        {" 7.25\n", true},
+        {".", false},
+        {"-", false},
+        {"", false},
+        {" - 1", false},
+    };
+    for (const auto& c : limits) {
+        const std::string_view text = c.text;
+        const char* const end = text.data() + text.size();
+        double fast = 0.0;
+        EXPECT_EQ(plain_decimal_value(text.data(), end, fast), c.fast) << text;
+        const double exact = convert_atof_exactly(text.data(), end);
+        if (c.fast) {
+            EXPECT_EQ(bits(fast), bits(exact)) << text;
+        }
+        EXPECT_EQ(bits(convert_atof(text.data(), end)), bits(exact)) << text;
+    }
+    // Generated fields of the shapes node files hold, and of others.
+    std::mt19937_64 random(17);
+    const std::string alphabet = "0123456789000000000.. -+eEdD\t\n,x";
+    for (int i = 0; i < 400000; ++i) {
+        std::string field;
+        const int blanks = static_cast<int>(random() % 4);
+        field.append(static_cast<std::size_t>(blanks), ' ');
+        if (random() % 3 == 0) field += "-+"[random() % 2];
+        const std::size_t length = random() % 24;
+        const bool plain = random() % 2 == 0;
+        const std::size_t point = random() % (length + 1);
+        for (std::size_t k = 0; k < length; ++k) {
+            if (plain) {
+                field += k == point ? '.' : static_cast<char>('0' + random() % 10);
+            } else {
+                field += alphabet[random() % alphabet.size()];
+            }
+        }
+        const char* const end = field.data() + field.size();
+        ASSERT_EQ(bits(convert_atof(field.data(), end)),
+                  bits(convert_atof_exactly(field.data(), end)))
+            << field;
+        ASSERT_EQ(convert_atoi(field.data(), end), scan_int32(field).value.value_or(0)) << field;
+    }
+}
+
 TEST(Conversions, IntegersWrapModuloTheirWidth) {
     const struct {
         std::string text;

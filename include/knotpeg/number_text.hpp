@@ -47,6 +47,9 @@ double number_value(const NumberText& number, bool& overflow) noexcept;
 
 inline constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits are an exact double
 inline constexpr int kMaxExactPower = 22;           // 10^22 is the largest exact power of ten
+inline constexpr double kExactPowersOfTen[kMaxExactPower + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Whether the number is its digits times 10^power with both exact doubles, so that its value is
 // one correctly rounded multiplication or division.

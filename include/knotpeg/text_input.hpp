@@ -177,11 +177,70 @@ bool scan_yields_value(const char* begin, const char* end) noexcept;
 Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept;
 // "%hd": the value modulo 2^16 as a signed 16-bit number.
 Scanned<std::int16_t> scan_int16(const char* begin, const char* end) noexcept;
-// atoi: as "%d", 0 without a number.
-std::int32_t convert_atoi(const char* begin, const char* end) noexcept;
+// atoi: as "%d", 0 without a number. Inline, as atof below: the network's node records are
+// millions of fields read where they stand.
+inline std::int32_t convert_atoi(const char* begin, const char* end) noexcept {
+    const char* p = skip_white_space(begin, end);
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    std::uint32_t value = 0;  // kept modulo 2^32, as "%d" keeps it
+    for (; p < end; ++p) {
+        const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9) break;
+        value = value * 10u + digit;
+    }
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+// atof by way of the whole number grammar; convert_atof takes it for every field that is not a
+// plain decimal.
+double convert_atof_exactly(const char* begin, const char* end) noexcept;
+
+// A plain decimal, as nearly every coordinate is: blanks, a sign, at most 19 digits with at most
+// one '.' among them, no exponent letter after them, and the digits as one whole number at most
+// 2^53. Its value is that whole number divided by a power of ten, both exact doubles: one
+// correctly rounded division, the very double the exact path gives. False for anything else.
+inline bool plain_decimal_value(const char* p, const char* end, double& value) noexcept {
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    std::uint64_t digits = 0;  // wraps past 19 digits, which are then refused
+    const auto take_digits = [&] {
+        const char* const first = p;
+        for (; p < end; ++p) {
+            const auto digit = static_cast<std::uint64_t>(static_cast<unsigned char>(*p) - '0');
+            if (digit > 9) break;
+            digits = digits * 10 + digit;
+        }
+        return p - first;
+    };
+    const std::ptrdiff_t integer_count = take_digits();
+    std::ptrdiff_t fraction_count = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        fraction_count = take_digits();
+    }
+    const std::ptrdiff_t count = integer_count + fraction_count;
+    // 19 digits stay below 2^64, and 10^19 is an exact double.
+    if (count == 0 || count > 19 || digits > (std::uint64_t{1} << 53)) return false;
+    if (p < end) {
+        const char letter = static_cast<char>(*p | 0x20);  // lower case
+        if (letter == 'e' || letter == 'd') return false;
+    }
+    const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction_count];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // atof: as "%lf" with D or d as further exponent letters; 0 without a number, +-infinity on
 // overflow.
-double convert_atof(const char* begin, const char* end) noexcept;
+inline double convert_atof(const char* begin, const char* end) noexcept {
+    double value = 0.0;
+    if (plain_decimal_value(begin, end, value)) [[likely]]
+        return value;
+    return convert_atof_exactly(begin, end);
+}
 
 inline Scanned<double> scan_double(std::string_view text) noexcept {
     return scan_double(text.data(), text.data() + text.size());
