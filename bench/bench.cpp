@@ -140,10 +140,10 @@ struct Mesh {
     Points (*points)();
 };
 
-NodeList read_nodes(const fs::path& network) {
+NodeList read_nodes(const fs::path& network, const Concurrency& concurrency = one_thread()) {
     std::FILE* f = nullptr;
     TextInput input = open_input(network, f);
-    NodeList nodes = read_network_nodes(input);
+    NodeList nodes = read_network_nodes(input, network.c_str(), concurrency);
     std::fclose(f);
     return nodes;
 }
@@ -438,6 +438,14 @@ void bench_model_meshes(const fs::path& folder) {
         const Measurement cat = time_cat({mesh});
         const Measurement read =
             best_of_three_in_child([&] { const NodeList list = read_nodes(mesh); });
+        const Measurement read_in_two =
+            best_of_three_in_child([&] { const NodeList list = read_nodes(mesh, Concurrency{}); });
+        const bool same_nodes = [&] {
+            const NodeList one = read_nodes(mesh);
+            const NodeList two = read_nodes(mesh, Concurrency{});
+            return one.node_count == two.node_count && one.node_numbers == two.node_numbers &&
+                   one.node_x == two.node_x && one.node_y == two.node_y;
+        }();
         // Gone before the whole run, whose child would count its pages.
         const Measurement build = [&] {
             const NodeList list = read_nodes(mesh);
@@ -451,9 +459,14 @@ void bench_model_meshes(const fs::path& folder) {
         const RunFigures run = time_whole_run(rows, master, mesh, time_series, batch_list, 3);
         const Measurement cat_all = time_cat({rows, master, mesh});
         std::printf("model mesh, %.0f MB, %d nodes:\n", megabytes(fs::file_size(mesh)), node_count);
-        std::printf("  cat %s; node section read %s: %.1f ns CPU per node, peak RSS %.0f MB\n",
-                    wall_and_cpu(cat).c_str(), wall_and_cpu(read).c_str(),
-                    read.cpu_seconds * 1e9 / nodes, read.peak_rss_mb);
+        std::printf(
+            "  cat %s; node section in one part %s: %.1f ns CPU per node, peak RSS %.0f MB\n",
+            wall_and_cpu(cat).c_str(), wall_and_cpu(read).c_str(), read.cpu_seconds * 1e9 / nodes,
+            read.peak_rss_mb);
+        std::printf("  node section in two parts %s: %.1f ns CPU per node; nodes %s\n",
+                    wall_and_cpu(read_in_two).c_str(), read_in_two.cpu_seconds * 1e9 / nodes,
+                    same_nodes ? "identical" : "DIFFERENT");
+        compare(same_nodes, "the nodes read in two parts against those read in one");
         std::printf("  search tree build %s: %.1f ns CPU per node\n", wall_and_cpu(build).c_str(),
                     build.cpu_seconds * 1e9 / nodes);
         std::printf(

@@ -1,6 +1,7 @@
 // One reader on an in-memory file; which one is chosen when the target is built.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -36,6 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The network, then points spread over it; the index must agree with the plain scan.
     TextInput input = open_text_input_from_memory(bytes);
     const NodeList nodes = read_network_nodes(input);
+    // Read in two parts from any size on, in small blocks: the same nodes (how far past the
+    // section the blocks reached may differ).
+    Concurrency two_parts;
+    two_parts.network_bytes_for_two_parts = 1;
+    TextInput again = open_text_input_from_memory(bytes, size > 0 ? 16 + data[0] : 1);
+    const NodeList in_two = read_network_nodes(again, nullptr, two_parts);
+    const auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+    };
+    if (in_two.node_count != nodes.node_count ||
+        !same_bits(in_two.node_numbers, nodes.node_numbers) ||
+        !same_bits(in_two.node_x, nodes.node_x) || !same_bits(in_two.node_y, nodes.node_y) ||
+        in_two.ends_mid_node_line != nodes.ends_mid_node_line) {
+        __builtin_trap();
+    }
     for (std::size_t i = 0; i < 16 && i < nodes.node_numbers.size(); ++i) {
         MeasuringPoint& point = create_measuring_point(table, "P");
         point.has_master_data = 1;

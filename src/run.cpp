@@ -735,7 +735,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
 
     NodeList nodes;  // kept for the report and the map
     const InputResult network = read_input(files.network, [&](TextInput& input) {
-        nodes = read_network_nodes(input);
+        nodes = read_network_nodes(input, files.network.path, settings.concurrency);
         assign_nearest_nodes(table, nodes, settings.max_distance, settings.concurrency);
     });
     if (const auto status = input_failure(network, files.network, console)) return *status;

@@ -160,6 +160,9 @@ TextInput open_second_part_from_memory(std::string_view bytes) {
 
 void end_first_part_at(TextInput& input, std::uint64_t end) {
     input.byte_limit = end;
+    if (input.file == nullptr && end >= input.memory_position && end < input.memory.size()) {
+        input.memory = input.memory.substr(0, static_cast<std::size_t>(end));
+    }
     input.progress_parts = 2;
 }
 

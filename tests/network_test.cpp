@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
+#include "knotpeg/files.hpp"
+#include "test_support.hpp"
 
 namespace knotpeg {
 namespace {
@@ -79,6 +82,86 @@ TEST(NetworkFile, ReadsFixedWidthRecordsOfTheCoordinateSection) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(nodes_of(c.text), c.expected) << c.label;
+}
+
+// `count` node lines of three 28-character records, numbered on from `first`.
+std::string node_lines(int count, int first, const char* line_end = "\n") {
+    std::string text;
+    char record[40];
+    for (int line = 0; line < count; ++line) {
+        for (int k = 0; k < 3; ++k) {
+            const int n = first + 3 * line + k;
+            std::snprintf(record, sizeof record, "%8d%10.2f%10.2f", n, 3500000.0 + n * 0.37,
+                          -n * 1.5);
+            text += record;
+        }
+        text += line_end;
+    }
+    return text;
+}
+
+bool same_nodes(const NodeList& a, const NodeList& b) {
+    return a.node_count == b.node_count && a.node_numbers == b.node_numbers &&
+           a.node_x == b.node_x && a.node_y == b.node_y &&
+           a.ends_mid_node_line == b.ends_mid_node_line;
+}
+
+Concurrency two_parts_from_any_size() {
+    Concurrency concurrency;
+    concurrency.network_bytes_for_two_parts = 1;
+    return concurrency;
+}
+
+// A node section is read in two parts from its middle on; the first part decides where it ends,
+// so two parts give exactly the nodes of one, however the section ends and whatever follows it.
+TEST(NetworkFile, ReadsTheNodeSectionInTwoPartsAsInOne) {
+    const std::string head = "NETZ\nINUM 8\nKOOR\n";
+    const std::string alike = node_lines(300, 90000);  // element lines shaped like node lines
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"a keyword line ends the section", head + node_lines(400, 1) + "ELEM\n" + alike},
+        {"the file ends with the section", head + node_lines(400, 1)},
+        {"the last line is cut off", head + node_lines(400, 1) + node_lines(1, 5000).substr(0, 40)},
+        {"a short line early in the section",
+         head + node_lines(60, 1) + "\n" + node_lines(340, 1000)},
+        {"a 0x1A early in the section", head + node_lines(60, 1) + "\x1A" + node_lines(340, 1000)},
+        {"CR LF line ends", head + node_lines(400, 1, "\r\n") + "ELEM\r\n"},
+        {"lines of one and of three records, and one of 3000 characters",
+         head + node_lines(150, 1) + std::string(3000, '7') + "\n" +
+             node_lines(1, 2000).substr(0, 28) + "\n" + node_lines(250, 3000)},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+            TextInput one = open_text_input_from_memory(c.text, block);
+            TextInput two = open_text_input_from_memory(c.text, block);
+            const NodeList in_one = read_network_nodes(one);
+            const NodeList in_two = read_network_nodes(two, nullptr, two_parts_from_any_size());
+            EXPECT_GT(in_one.node_count, 0) << c.label;
+            EXPECT_TRUE(same_nodes(in_one, in_two)) << c.label << ", blocks of " << block;
+            EXPECT_EQ(two.end_mark_seen, one.end_mark_seen) << c.label;
+        }
+    }
+    // From a regular file, opened again for its second part; larger than a raw block, which the
+    // first part reads before the split.
+    const testing::TempDir folder;
+    std::string elements;
+    for (int e = 1; e <= 40000; ++e)
+        elements += "       1       2       3" + std::to_string(e % 10) + "\n";
+    for (const std::string& text :
+         {head + node_lines(40000, 1) + "ELEM\n" + elements,
+          head + node_lines(10000, 1) + "ELEM\n" + node_lines(70000, 200000)}) {
+        const auto path = folder.write("netz.net", text);
+        const auto read = [&](const Concurrency& concurrency) {
+            File file = open_input_file(path.c_str());
+            TextInput input = open_text_input(file.get());
+            return read_network_nodes(input, path.c_str(), concurrency);
+        };
+        const NodeList in_one = read(one_thread());
+        EXPECT_TRUE(same_nodes(in_one, read(two_parts_from_any_size())));
+        EXPECT_TRUE(same_nodes(in_one, read(Concurrency{})));
+    }
 }
 
 NodeList make_nodes(const std::vector<Node>& nodes) {

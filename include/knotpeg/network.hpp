@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/large_memory.hpp"
 #include "knotpeg/text_input.hpp"
 
@@ -21,6 +22,10 @@ struct NodeList {
     bool ends_mid_node_line = false;
 };
 
-NodeList read_network_nodes(TextInput& input);
+// Reads the nodes from the "KOOR" line on. A large node section is read in two parts at once
+// where `concurrency` allows it and the file can be read anywhere: a regular file, which is opened
+// a second time through `path`, or text in memory; a pipe is read in one part.
+NodeList read_network_nodes(TextInput& input, const char* path = nullptr,
+                            const Concurrency& concurrency = one_thread());
 
 }  // namespace knotpeg

@@ -77,8 +77,8 @@ TextInput open_text_input_from_memory(std::string&& bytes) = delete;
 // file, where there is no byte order mark to drop; from a file or from memory.
 TextInput open_second_part(std::FILE* file);
 TextInput open_second_part_from_memory(std::string_view bytes);
-// Makes `input` the first part of a file read in two parts: its text ends at byte `end`, and the
-// progress line counts it as one of the two.
+// Makes `input` the first part of a file read in two parts: its text ends at byte `end` (of the
+// file, or of the text in memory), and the progress line counts it as one of the two.
 void end_first_part_at(TextInput& input, std::uint64_t end);
 
 // Delivers the next line piece: at most 2047 characters, the line feed included when it fits.
