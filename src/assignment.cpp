@@ -25,7 +25,9 @@ namespace knotpeg {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr std::size_t kLeafSize = 32;
+// Leaves of 128 rather than fewer: two levels less to build on a mesh of millions of nodes, and
+// on 10,000 points the searches cost less too, as fewer boxes are measured per point.
+constexpr std::size_t kLeafSize = 128;
 
 // Distance of `value` to the range [low, high] along one axis, as a non-negative difference.
 double gap(double value, double low, double high) {
