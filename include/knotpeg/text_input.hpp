@@ -180,7 +180,10 @@ Scanned<std::int16_t> scan_int16(const char* begin, const char* end) noexcept;
 // atoi: as "%d", 0 without a number. Inline, as atof below: the network's node records are
 // millions of fields read where they stand.
 inline std::int32_t convert_atoi(const char* begin, const char* end) noexcept {
-    const char* p = skip_white_space(begin, end);
+    const char* p = begin;
+    while (p < end && *p == ' ')  // the blanks of a right-aligned field, before any other
+        ++p;
+    p = skip_white_space(p, end);
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
     std::uint32_t value = 0;  // kept modulo 2^32, as "%d" keeps it
