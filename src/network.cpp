@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "knotpeg/files.hpp"
@@ -79,11 +81,18 @@ bool read_node_lines(TextInput& input, std::int64_t number_width, NodeList& node
     return false;
 }
 
+// Room for the estimated nodes, which takes no memory until it is filled. Where the system will
+// not set aside that much (an estimate far too high, on a system that counts what is set aside),
+// the arrays grow as the nodes come instead.
 void reserve_nodes(NodeList& nodes, std::uint64_t count) {
     const auto room = static_cast<std::size_t>(count);
-    nodes.node_numbers.reserve(room);
-    nodes.node_x.reserve(room);
-    nodes.node_y.reserve(room);
+    try {
+        nodes.node_numbers.reserve(room);
+        nodes.node_x.reserve(room);
+        nodes.node_y.reserve(room);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
 }
 
 void append_nodes(NodeList& nodes, const NodeList& more) {
