@@ -459,12 +459,10 @@ void bench_model_meshes(const fs::path& folder) {
         const RunFigures run = time_whole_run(rows, master, mesh, time_series, batch_list, 3);
         const Measurement cat_all = time_cat({rows, master, mesh});
         std::printf("model mesh, %.0f MB, %d nodes:\n", megabytes(fs::file_size(mesh)), node_count);
-        // The system's part is mostly clearing the list's fresh pages on their first touch.
         std::printf(
-            "  cat %s; node section in one part %s: %.1f ns CPU per node (%.1f ns outside the "
-            "system), peak RSS %.0f MB\n",
+            "  cat %s; node section in one part %s: %.1f ns CPU per node, peak RSS %.0f MB\n",
             wall_and_cpu(cat).c_str(), wall_and_cpu(read).c_str(), read.cpu_seconds * 1e9 / nodes,
-            read.user_seconds * 1e9 / nodes, read.peak_rss_mb);
+            read.peak_rss_mb);
         std::printf("  node section in two parts %s: %.1f ns CPU per node; nodes %s\n",
                     wall_and_cpu(read_in_two).c_str(), read_in_two.cpu_seconds * 1e9 / nodes,
                     same_nodes ? "identical" : "DIFFERENT");

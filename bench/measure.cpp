@@ -63,7 +63,7 @@ Measurement in_child(const std::function<void()>& work) {
     rusage usage{};
     wait4(child, &status, 0, &usage);
     return {seconds_since(start), cpu_seconds_of(usage),
-            static_cast<double>(usage.ru_maxrss) / 1024.0, seconds_of(usage.ru_utime)};
+            static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 Measurement best_of_three_in_child(const std::function<void()>& work) {

@@ -18,10 +18,9 @@ double seconds_since(Clock::time_point start);
 double megabytes(std::uintmax_t bytes);
 
 struct Measurement {
-    double seconds = 0.0;       // wall
-    double cpu_seconds = 0.0;   // user + system, every thread
-    double peak_rss_mb = 0.0;   // for work in a child only
-    double user_seconds = 0.0;  // for work in a child only: the CPU time outside the system
+    double seconds = 0.0;      // wall
+    double cpu_seconds = 0.0;  // user + system, every thread
+    double peak_rss_mb = 0.0;  // for work in a child only
 };
 
 // "1.234 s (CPU 2.345 s)"

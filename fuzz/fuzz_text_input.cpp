@@ -1,12 +1,9 @@
 // The text-input layer: line pieces at any block size, and every conversion on every piece.
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "knotpeg/fixed_fields.hpp"
 #include "knotpeg/number_format.hpp"
 #include "knotpeg/text_input.hpp"
 
@@ -47,20 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const double atof = convert_atof(start, end);
             const double exact = convert_atof_exactly(start, end);
             if (std::memcmp(&atof, &exact, sizeof atof) != 0) __builtin_trap();
-            // The same text as a fixed-width field, behind bytes of the line before it.
-            if (end - start <= 20) {
-                std::array<char, 40> room{};
-                const std::size_t width = static_cast<std::size_t>(end - start);
-                const std::size_t behind = std::min<std::size_t>(
-                    static_cast<std::size_t>(start - line.data), room.size() - width);
-                std::memcpy(room.data() + room.size() - width - behind, start - behind,
-                            behind + width);
-                const char* const field = room.data() + room.size() - width;
-                const char* const field_end = room.data() + room.size();
-                const double fixed = field_atof(field, field_end);
-                if (std::memcmp(&fixed, &exact, sizeof fixed) != 0) __builtin_trap();
-                if (field_atoi(field, field_end) != integer.value.value_or(0)) __builtin_trap();
-            }
             if (start == end) break;
         }
         decimal_commas_to_points(line.data, line.end());

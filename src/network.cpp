@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "knotpeg/files.hpp"
-#include "knotpeg/fixed_fields.hpp"
 
 namespace knotpeg {
 
@@ -56,25 +55,20 @@ std::optional<std::int64_t> read_keyword_part(TextInput& input) {
 // ended the section.
 bool read_node_lines(TextInput& input, std::int64_t number_width, NodeList& nodes) {
     const std::int64_t record_width = number_width + 2 * kCoordinateWidth;
-    // Each line behind a window's room, so that every field can be read as the bytes that end
-    // where it ends.
-    std::array<char, kFieldWindow + kLineBufferSize> padded{};
-    char* const text = padded.data() + kFieldWindow;
     Line line;
     while (read_line(input, line)) {
         if (line.length < kMinCoordinateLineLength) {
             nodes.ends_mid_node_line = ends_mid_node_line(input, line);
             return true;
         }
-        std::memcpy(text, line.data, line.length);
         const std::int64_t records = static_cast<std::int64_t>(line.length) / record_width;
         for (std::int64_t j = 0; j < records; ++j) {
-            const char* const number = text + j * record_width;
+            const char* const number = line.data + j * record_width;
             const char* const x = number + number_width;
             const char* const y = x + kCoordinateWidth;
-            nodes.node_numbers.push_back(field_atoi(number, x));
-            nodes.node_x.push_back(field_atof(x, y));
-            nodes.node_y.push_back(field_atof(y, y + kCoordinateWidth));
+            nodes.node_numbers.push_back(convert_atoi(number, x));
+            nodes.node_x.push_back(convert_atof(x, y));
+            nodes.node_y.push_back(convert_atof(y, y + kCoordinateWidth));
         }
         nodes.ends_mid_node_line = ends_mid_node_line(input, line);
     }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <random>
 
-#include "knotpeg/fixed_fields.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {
@@ -318,70 +317,6 @@ TEST(Conversions, AtofOfAPlainDecimalIsTheExactPathsDouble) {
                   bits(convert_atof_exactly(field.data(), end)))
             << field;
         ASSERT_EQ(convert_atoi(field.data(), end), scan_int32(field).value.value_or(0)) << field;
-    }
-}
-
-// Node records' fields are read 16 bytes at once where they hold one right-aligned number; every
-// field must read as atof's exact path and as "%d" read it, whatever stands before the field.
-TEST(Conversions, FixedFieldsReadAsAtofAndAtoi) {
-    const struct {
-        const char* field;
-        bool right_aligned;  // whether the 16-byte path takes it
-    } limits[] = {
-        {"3512345.67", true},
-        {"       1", true},
-        {"  -0.00", true},
-        {"+.5", true},
-        {"5.", true},
-        {"9007199254740992", true},    // 2^53 in 16 characters
-        {"9007199254740993", true},    // above 2^53: atof takes the exact path
-        {"-123456789012345", true},    // 16 with the sign
-        {"12345678901234567", false},  // 17 characters
-        {"1.2.3", false},
-        {"1 2", false},
-        {"12 ", false},  // not right-aligned
-        {"1e5", false},
-        {"\t7", false},
-        {"-", false},
-        {"   ", false},
-        {".", false},
-    };
-    std::string room(64, ' ');
-    const auto place = [&](std::string_view field, char before) {
-        std::fill(room.begin(), room.end(), before);
-        std::copy(field.begin(), field.end(), room.begin() + 32);
-        return std::pair<const char*, const char*>{room.data() + 32,
-                                                   room.data() + 32 + field.size()};
-    };
-    for (const auto& c : limits) {
-        for (const char before : {' ', '7', '.', '-'}) {
-            const auto [begin, end] = place(c.field, before);
-            EXPECT_EQ(right_aligned_number(begin, end).has_value(), c.right_aligned)
-                << c.field << " after '" << before << "'";
-            EXPECT_EQ(bits(field_atof(begin, end)), bits(convert_atof_exactly(begin, end)))
-                << c.field;
-            EXPECT_EQ(field_atoi(begin, end), scan_int32(begin, end).value.value_or(0)) << c.field;
-        }
-    }
-    std::mt19937_64 random(23);
-    const std::string alphabet = "0123456789000000..  -+eDx";
-    for (int i = 0; i < 400000; ++i) {
-        std::string field;
-        const std::size_t width = 1 + random() % 18;
-        const std::size_t blanks = random() % (width + 1);
-        field.append(blanks, ' ');
-        if (random() % 4 == 0 && field.size() < width) field += "-+"[random() % 2];
-        const std::size_t point = random() % (width + 2);
-        while (field.size() < width) {
-            if (random() % 16 == 0) {
-                field += alphabet[random() % alphabet.size()];
-            } else {
-                field += field.size() == point ? '.' : static_cast<char>('0' + random() % 10);
-            }
-        }
-        const auto [begin, end] = place(field, alphabet[random() % alphabet.size()]);
-        ASSERT_EQ(bits(field_atof(begin, end)), bits(convert_atof_exactly(begin, end))) << field;
-        ASSERT_EQ(field_atoi(begin, end), scan_int32(begin, end).value.value_or(0)) << field;
     }
 }
 
