@@ -128,6 +128,34 @@ TEST(NetworkFile, ReadsTheNodeSectionInTwoPartsAsInOne) {
          head + node_lines(60, 1) + "\n" + node_lines(340, 1000)},
         {"a 0x1A early in the section", head + node_lines(60, 1) + "\x1A" + node_lines(340, 1000)},
         {"CR LF line ends", head + node_lines(400, 1, "\r\n") + "ELEM\r\n"},
+        {"a first line of one record, then lines of three",
+         head + node_lines(1, 1).substr(0, 28) + "\n" + node_lines(400, 10) + "ELEM\n" + alike},
+        {"a first line of three records, then lines of one",
+         head + node_lines(1, 1) +
+             [] {
+                 std::string ones;
+                 for (int n = 10; n < 1200; ++n)
+                     ones += node_lines(1, n).substr(0, 28) + "\n";
+                 return ones;
+             }()},
+        {"lines of two records amid those of three, which the estimate takes for the end",
+         head + node_lines(200, 1) +
+             [] {
+                 std::string twos;
+                 for (int n = 2000; n < 2200; n += 2)
+                     twos += node_lines(1, n).substr(0, 56) + "\n";
+                 return twos;
+             }() +
+             node_lines(600, 5000)},
+        {"lines of four records after those of three, beyond the estimated end",
+         head + node_lines(300, 1) +
+             [] {
+                 std::string fours;
+                 for (int n = 2000; n < 3200; n += 4)
+                     fours +=
+                         node_lines(1, n).substr(0, 84) + node_lines(1, n + 3).substr(0, 28) + "\n";
+                 return fours;
+             }()},
         {"lines of one and of three records, and one of 3000 characters",
          head + node_lines(150, 1) + std::string(3000, '7') + "\n" +
              node_lines(1, 2000).substr(0, 28) + "\n" + node_lines(250, 3000)},
