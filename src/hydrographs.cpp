@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "knotpeg/date_checks.hpp"
 
@@ -23,6 +24,29 @@ namespace {
 // differ by at most one.
 std::int64_t bucket_start(std::int64_t bucket, std::int64_t buckets, std::int64_t readings) {
     return bucket * readings / buckets;
+}
+
+// The first lowest and the first highest of value(i) for i in [begin, end), which is not empty:
+// compared in registers.
+template <typename Value>
+std::pair<std::size_t, std::size_t> first_extremes(std::size_t begin, std::size_t end,
+                                                   Value&& value) {
+    std::size_t low = begin;
+    std::size_t high = begin;
+    auto low_value = value(begin);
+    auto high_value = low_value;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        const auto candidate = value(i);
+        if (candidate < low_value) {
+            low_value = candidate;
+            low = i;
+        }
+        if (candidate > high_value) {
+            high_value = candidate;
+            high = i;
+        }
+    }
+    return {low, high};
 }
 
 }  // namespace
@@ -97,56 +121,22 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
             keep(point.lowest, value, first, readings[at].date);
             keep(point.highest, value, first, readings[at].date);
         }
-        double lowest = point.lowest.value;
-        double highest = point.highest.value;
-        std::size_t lowest_at = count;  // none of this batch
-        std::size_t highest_at = count;
-        // The first of equal values stands for them.
-        if (!batch.hundredths.empty()) {
-            // Whole hundredths order as their values do: compared as they are, and only the
-            // segment's extremes read as values, against the bucket's so far.
-            std::size_t low = at;
-            std::size_t high = at;
-            std::int32_t low_hundredths = batch.hundredths[at];
-            std::int32_t high_hundredths = low_hundredths;
-            for (++at; at < stop; ++at) {
-                const std::int32_t value = batch.hundredths[at];
-                if (value < low_hundredths) {
-                    low_hundredths = value;
-                    low = at;
-                }
-                if (value > high_hundredths) {
-                    high_hundredths = value;
-                    high = at;
-                }
-            }
-            if (const double value = value_of(readings[low]); value < lowest) {
-                lowest = value;
-                lowest_at = low;
-            }
-            if (const double value = value_of(readings[high]); value > highest) {
-                highest = value;
-                highest_at = high;
-            }
-        }
-        for (; at < stop; ++at) {
-            const double value = value_of(readings[at]);
-            if (value < lowest) {
-                lowest = value;
-                lowest_at = at;
-            }
-            if (value > highest) {
-                highest = value;
-                highest_at = at;
-            }
-        }
+        // The segment's first lowest and first highest: whole hundredths order as their values
+        // do, so they are compared as they are where the batch has them; only the two extremes
+        // are read as values, against the bucket's so far.
+        const auto [low, high] =
+            batch.hundredths.empty()
+                ? first_extremes(at, stop, [&](std::size_t i) { return value_of(readings[i]); })
+                : first_extremes(at, stop, [&](std::size_t i) { return batch.hundredths[i]; });
+        at = stop;
         const auto reading_of = [&](std::size_t i) {
             return batch.first_reading + static_cast<std::int64_t>(i);
         };
-        if (lowest_at < count)
-            keep(point.lowest, lowest, reading_of(lowest_at), readings[lowest_at].date);
-        if (highest_at < count) {
-            keep(point.highest, highest, reading_of(highest_at), readings[highest_at].date);
+        if (const double value = value_of(readings[low]); value < point.lowest.value) {
+            keep(point.lowest, value, reading_of(low), readings[low].date);
+        }
+        if (const double value = value_of(readings[high]); value > point.highest.value) {
+            keep(point.highest, value, reading_of(high), readings[high].date);
         }
         if (reading_of(at) == point.bucket_end) close_bucket(point, index);
     }
