@@ -305,6 +305,19 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
     before.day = day;
 }
 
+void DateChecks::join_later_points(DateChecks&& later, std::size_t first_point) {
+    for (std::size_t point = first_point; point < before_.size(); ++point) {
+        before_[point] = later.before_[point];
+        findings_.per_point[point] = later.findings_.per_point[point];
+        findings_.spans[point] = later.findings_.spans[point];
+    }
+    // The first example in file order: the later part's only where this part met none.
+    for (std::size_t finding = 0; finding < kDateFindingCount; ++finding) {
+        DateExample& example = findings_.examples[finding];
+        if (example.point < 0) example = std::move(later.findings_.examples[finding]);
+    }
+}
+
 DateFindings DateChecks::findings() && {
     for (std::size_t point = 0; point < before_.size(); ++point) {
         DateSpan& span = findings_.spans[point];

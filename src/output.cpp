@@ -183,13 +183,47 @@ void append_reading_lines(std::string& out, std::span<const PointReading> readin
     out.resize(used);
 }
 
+// One part of a file, [at, end), written from its start at its place: for a half of the time
+// series, written beside the other half. Remembers a failed write, and bytes beyond its end,
+// which are not written: the counted readings rule them out unless the file changed.
+struct PartWriter {
+    std::FILE* file = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+    std::string buffer;
+    bool failed = false;
+    bool overrun = false;
+
+    void flush() {
+        if (buffer.size() > end - at) overrun = true;
+        if (overrun) return;
+        if (!write_at(file, at, buffer)) failed = true;
+        at += buffer.size();
+        buffer.clear();
+    }
+    void flush_if_full() {
+        if (buffer.size() >= kFlushSize) flush();
+    }
+    // Whether the part was written whole, to its end and no further.
+    bool whole() {
+        flush();
+        return !overrun && at == end;
+    }
+};
+
 // The time series with the blocks one after the other, fed in table order: the header, a block
-// per usable point, the trailer.
+// per usable point, the trailer. A half of it takes only its own ends.
+template <typename Writer>
 class TimeSeriesInOrder final : public ReadingsConsumer {
   public:
-    TimeSeriesInOrder(const MeasuringPointTable& table, std::int32_t node_offset, BlockWriter& out)
-        : table_(table), node_offset_(node_offset), out_(out) {
-        out_.buffer.append(kHeader);
+    struct Ends {
+        bool header = true;
+        bool trailer = true;
+    };
+    TimeSeriesInOrder(const MeasuringPointTable& table, std::int32_t node_offset, Writer& out,
+                      Ends ends = {})
+        : table_(table), node_offset_(node_offset), out_(out), trailer_(ends.trailer) {
+        if (ends.header) out_.buffer.append(kHeader);
     }
     void take(const ReadingBatch& batch) override {
         if (batch.point != current_) {
@@ -200,12 +234,15 @@ class TimeSeriesInOrder final : public ReadingsConsumer {
         append_reading_lines(out_.buffer, batch.readings);
         out_.flush_if_full();
     }
-    void all_points_done() override { out_.buffer.append(kTrailer); }
+    void all_points_done() override {
+        if (trailer_) out_.buffer.append(kTrailer);
+    }
 
   private:
     const MeasuringPointTable& table_;
     std::int32_t node_offset_;
-    BlockWriter& out_;
+    Writer& out_;
+    bool trailer_;
     std::int32_t current_ = -1;
 };
 
@@ -272,6 +309,16 @@ bool place(PlacedTimeSeries& placed, std::size_t point, std::string_view bytes) 
     return true;
 }
 
+// The bytes of a usable point's block: its start, and its counted readings' characters and line
+// ends.
+std::uint64_t block_length(const MeasuringPoint& point, std::int32_t node_offset,
+                           std::string& start) {
+    start.clear();
+    append_block_start(start, point, node_offset);
+    return start.size() + static_cast<std::uint64_t>(point.text_bytes) +
+           kLineEnd.size() * static_cast<std::uint64_t>(point.reading_count);
+}
+
 // Every usable point's place, from its node line, its counted readings and their characters.
 PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int32_t node_offset,
                                      std::FILE* file) {
@@ -284,13 +331,10 @@ PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int3
     for (std::size_t i = 0; i < table.points.size(); ++i) {
         const MeasuringPoint& point = table.points[i];
         if (!point_state(point).usable()) continue;
-        start.clear();
-        append_block_start(start, point, node_offset);
         PlacedBlock& block = placed.blocks[i];
         block.written = true;
         block.at = at;
-        block.end = at + start.size() + static_cast<std::uint64_t>(point.text_bytes) +
-                    kLineEnd.size() * static_cast<std::uint64_t>(point.reading_count);
+        block.end = at + block_length(point, node_offset, start);
         at = block.end;
         ++usable;
     }
@@ -379,7 +423,7 @@ bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, 
                 ~FinishAtTheEnd() { background.finish(); }
             } finish_at_the_end{background};
             if (writer_alongside) out.background = &background;
-            TimeSeriesInOrder time_series(table, node_offset, out);
+            TimeSeriesInOrder<BlockWriter> time_series(table, node_offset, out);
             matched = feed(time_series);
             out.flush_if_full();
         },
@@ -387,6 +431,43 @@ bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, 
     out.background = nullptr;
     if (background.failed()) out.failed = true;
     return matched;
+}
+
+// The time series of a feed in table order in two halves at once, a thread each, into a regular
+// file: the header and the blocks of the points before `later_start`, and from the place of its
+// block on, the blocks of the rest and the trailer. Each half writes its own blocks: a thread
+// that only writes would have no core of its own. Whether the readings matched.
+bool write_in_halves(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
+                     std::int32_t later_start, const HalfFeed& feed, bool& written) {
+    std::uint64_t later_at = kHeader.size();
+    std::uint64_t end = kHeader.size();
+    std::string start;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (i == static_cast<std::size_t>(later_start)) later_at = end;
+        if (point_state(table.points[i]).usable()) {
+            end += block_length(table.points[i], node_offset, start);
+        }
+    }
+    end += kTrailer.size();
+    PartWriter earlier{out, 0, later_at, {}};
+    PartWriter later{out, later_at, end, {}};
+    bool earlier_matched = false;
+    bool later_matched = false;
+    run_side_by_side(
+        true,
+        [&] {
+            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, earlier,
+                                                      {.header = true, .trailer = false});
+            earlier_matched = feed(time_series, false);
+        },
+        [&] {
+            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, later,
+                                                      {.header = false, .trailer = true});
+            later_matched = feed(time_series, true);
+        });
+    const bool whole = earlier.whole() && later.whole();
+    written = !earlier.failed && !later.failed;
+    return earlier_matched && later_matched && whole;
 }
 
 // The time series of a feed in file order: every line at its point's place, in a regular file
@@ -426,7 +507,7 @@ std::vector<char> points_written(const MeasuringPointTable& table) {
 
 WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
                           File time_series_file, File batch_list_file, const ReadingsFeed& feed,
-                          const WritingPass& pass) {
+                          const WritingPass& pass, bool* pass_in_halves) {
     WriteResult result;
     BlockWriter batch_list{std::move(batch_list_file), {}};
     for (const MeasuringPoint& point : table.points) {
@@ -436,7 +517,15 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
     }
     result.batch_list_written = batch_list.close();
     BlockWriter time_series{std::move(time_series_file), {}};
-    if (pass.in_table_order) {
+    const bool in_halves = pass.in_table_order && pass.later_half_start >= 0 && pass.half_feed &&
+                           regular_file_state(time_series.file.get()).has_value();
+    if (pass_in_halves != nullptr) *pass_in_halves = in_halves;
+    if (in_halves) {
+        bool written = false;
+        result.readings_matched = write_in_halves(table, node_offset, time_series.file.get(),
+                                                  pass.later_half_start, pass.half_feed, written);
+        result.time_series_written = close_file(time_series.file) && written;
+    } else if (pass.in_table_order) {
         result.readings_matched =
             write_in_order(table, node_offset, time_series, pass.two_threads, feed);
         result.time_series_written = time_series.close();

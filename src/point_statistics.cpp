@@ -101,6 +101,13 @@ void StatisticsOfReadings::take(const ReadingBatch& batch) {
     values_[static_cast<std::size_t>(batch.point)] = values;
 }
 
+void StatisticsOfReadings::join_later_points(StatisticsOfReadings&& later,
+                                             std::size_t first_point) {
+    dates_.join_later_points(std::move(later.dates_), first_point);
+    std::copy(later.values_.begin() + static_cast<std::ptrdiff_t>(first_point), later.values_.end(),
+              values_.begin() + static_cast<std::ptrdiff_t>(first_point));
+}
+
 PointStatistics StatisticsOfReadings::statistics() && {
     std::vector<ValueRange> ranges;
     ranges.reserve(values_.size());

@@ -650,8 +650,8 @@ namespace {
 
 constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
 
-// The start of the first line that begins after the middle of the file, read through `file`;
-// none when no line feed lies in the window there.
+}  // namespace
+
 std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size) {
     const std::uint64_t middle = size / 2;
     if (!seek_to(file, middle)) return std::nullopt;
@@ -663,8 +663,6 @@ std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint6
     if (start >= size || !seek_to(file, start)) return std::nullopt;
     return start;
 }
-
-}  // namespace
 
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
                                        MeasuringPointTable& table, const Concurrency& concurrency) {

@@ -51,6 +51,7 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
         source.storage = ReadingsStorage::kCountedFile;
         source.counted_state = state;
         count_readings_row_layout_of_file(input, *state, source.path, table, source.concurrency);
+        source.counted_to_the_end = !table.early_end && !input.end_mark_seen && !input.read_failed;
     } else if (File copy =
                    input.file != nullptr ? open_unnamed_file_beside(source.copy_beside) : nullptr) {
         source.storage = ReadingsStorage::kPipeCopy;
@@ -100,51 +101,122 @@ bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
     return matched;
 }
 
-bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
-                           const std::vector<char>& wanted, ReadingsConsumer& consumer) {
-    const bool matched = [&] {
-        if (!skip_row_header(input)) return !input.read_failed && table.points.empty();
-        std::vector<std::int64_t> counts(table.points.size());
-        std::size_t first_unmet = 0;  // points are met first in table order
-        RowCursor cursor(input);
-        RowLine row;
-        std::array<PointReading, kBatchSize> batch;
-        std::int64_t text_bytes = 0;  // known from the count already
-        std::int32_t current = -1;
-        while (cursor.next(row)) {
-            if (row.changes_point) {
-                current = point_after(table, row.name, current);
-                const auto index = static_cast<std::size_t>(current);
-                if (current < 0 || index > first_unmet) return false;
-                // A point met again is the count's only where its lines were counted apart.
-                if (index < first_unmet && !table.interleaved) return false;
-                if (index == first_unmet) ++first_unmet;
-            }
+namespace {
+
+// Hands out the readings of the points [first, end) of the counted readings that `input` reads,
+// from the file's start or, for a later half, from a line of the point before `first`: its lines
+// are passed over. Reading stops at the first line of a point from `end` on.
+bool feed_points(TextInput& input, const MeasuringPointTable& table,
+                 const std::vector<char>& wanted, std::size_t first, std::size_t end,
+                 ReadingsConsumer& consumer) {
+    const bool from_file_start = first == 0;
+    if (from_file_start && !skip_row_header(input)) {
+        return !input.read_failed && table.points.empty();
+    }
+    std::vector<std::int64_t> counts(table.points.size());
+    std::size_t first_unmet = first;  // points are met first in table order
+    bool passing_over = !from_file_start;
+    RowCursor cursor(input);
+    RowLine row;
+    std::array<PointReading, kBatchSize> batch;
+    std::int64_t text_bytes = 0;  // known from the count already
+    std::int32_t current = -1;
+    while (cursor.next(row)) {
+        if (row.changes_point) {
+            current = point_after(table, row.name, current);
             const auto index = static_cast<std::size_t>(current);
-            std::int64_t& count = counts[index];
-            if (!wanted[index]) {
-                count += row.is_reading ? 1 : 0;
-                count += cursor.skip_readings_of_point(text_bytes);
+            passing_over = passing_over && current >= 0 && index + 1 == first;
+            if (passing_over) {
+                cursor.skip_readings_of_point(text_bytes);
                 continue;
             }
-            if (row.is_reading) {
-                batch[0] = {stored_date(row.date), row.written_date, *row.number, 0.0};
-                consumer.take({current, count, std::span(batch).first(1)});
-                ++count;
-            }
-            // The common lines that follow, in batches: the cursor hands them out without a call
-            // each.
-            while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
-                consumer.take({current, count, std::span(batch).first(taken)});
-                count += static_cast<std::int64_t>(taken);
-            }
+            if (current >= 0 && index >= end) break;  // where the later half starts
+            if (current < 0 || index > first_unmet || index < first) return false;
+            // A point met again is the count's only where its lines were counted apart.
+            if (index < first_unmet && !table.interleaved) return false;
+            if (index == first_unmet) ++first_unmet;
         }
-        if (input.read_failed) return false;
-        for (std::size_t i = 0; i < table.points.size(); ++i) {
-            if (counts[i] != table.points[i].reading_count) return false;
+        if (passing_over) {
+            cursor.skip_readings_of_point(text_bytes);
+            continue;
         }
-        return true;
-    }();
+        const auto index = static_cast<std::size_t>(current);
+        std::int64_t& count = counts[index];
+        if (!wanted[index]) {
+            count += row.is_reading ? 1 : 0;
+            count += cursor.skip_readings_of_point(text_bytes);
+            continue;
+        }
+        if (row.is_reading) {
+            batch[0] = {stored_date(row.date), row.written_date, *row.number, 0.0};
+            consumer.take({current, count, std::span(batch).first(1)});
+            ++count;
+        }
+        // The common lines that follow, in batches: the cursor hands them out without a call
+        // each.
+        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+            consumer.take({current, count, std::span(batch).first(taken)});
+            count += static_cast<std::int64_t>(taken);
+        }
+    }
+    if (input.read_failed) return false;
+    for (std::size_t i = first; i < end; ++i) {
+        if (counts[i] != table.points[i].reading_count) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
+                           const std::vector<char>& wanted, ReadingsConsumer& consumer) {
+    const bool matched = feed_points(input, table, wanted, 0, table.points.size(), consumer);
+    consumer.all_points_done();
+    return matched;
+}
+
+std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table) {
+    if (source.storage != ReadingsStorage::kCountedFile || !source.counted_to_the_end ||
+        table.interleaved || !source.concurrency.two_threads() || !source.counted_state ||
+        source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {
+        return -1;
+    }
+    const File file = open_input_file(source.path);
+    if (file == nullptr || regular_file_state(file.get()) != source.counted_state) return -1;
+    const auto at = line_start_after_middle(file.get(), source.counted_state->size);
+    if (!at) return -1;
+    TextInput input = open_second_part(file.get());
+    RowCursor cursor(input);
+    RowLine row;
+    if (!cursor.next(row)) return -1;
+    const std::int32_t point = index_of_point(table, row.name);
+    if (point < 0 || static_cast<std::size_t>(point) + 1 >= table.points.size()) return -1;
+    source.later_half_at = *at;
+    return point + 1;
+}
+
+bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table,
+                        const std::vector<char>& wanted, std::int32_t later_start, bool later,
+                        ReadingsConsumer& consumer) {
+    const auto split = static_cast<std::size_t>(later_start);
+    bool matched = false;
+    if (!later) {
+        TextInput input = open_text_input(source.again.get());
+        if (source.progress != nullptr) {
+            begin_progress(*source.progress, source.writing_label, source.counted_state->size);
+            input.progress = source.progress;
+            input.progress_parts = 2;
+        }
+        matched = feed_points(input, table, wanted, 0, split, consumer);
+        if (source.progress != nullptr) clear_progress(*source.progress);
+    } else {
+        const File file = open_input_file(source.path);
+        if (file != nullptr && regular_file_state(file.get()) == source.counted_state &&
+            seek_to(file.get(), source.later_half_at)) {
+            TextInput input = open_second_part(file.get());
+            matched = feed_points(input, table, wanted, split, table.points.size(), consumer);
+        }
+    }
     consumer.all_points_done();
     return matched;
 }

@@ -423,16 +423,37 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
     StatisticsOfReadings gathered(table, wanted);
     std::optional<HydrographVertices> vertices;
     if (files.view.wanted()) vertices.emplace(table, wanted);
-    const WriteResult written =
-        write_outputs(table, settings.node_offset, std::move(files.time_series.file),
-                      std::move(files.batch_list.file),
-                      [&](ReadingsConsumer& consumer) {
-                          std::vector<ReadingsConsumer*> consumers{&consumer, &gathered};
-                          if (vertices) consumers.push_back(&*vertices);
-                          EveryConsumer every(std::move(consumers), vertices.has_value());
-                          return feed_readings(source, table, wanted, every);
-                      },
-                      {feeds_in_table_order(source, table), settings.concurrency.two_threads()});
+    // Each half of a pass in two halves gathers the statistics of its points apart; the vertices
+    // of a point are its own, so the hydrographs take both halves at once.
+    const bool in_table_order = feeds_in_table_order(source, table);
+    const std::int32_t later_start = in_table_order ? later_half_start(source, table) : -1;
+    std::optional<StatisticsOfReadings> gathered_later;
+    if (later_start >= 0) gathered_later.emplace(table, wanted);
+    const auto consumers_beside = [&](ReadingsConsumer& output, StatisticsOfReadings& statistics) {
+        std::vector<ReadingsConsumer*> consumers{&output, &statistics};
+        if (vertices) consumers.push_back(&*vertices);
+        return EveryConsumer(std::move(consumers), vertices.has_value());
+    };
+    WritingPass pass{in_table_order, settings.concurrency.two_threads(), later_start, {}};
+    if (later_start >= 0) {
+        pass.half_feed = [&](ReadingsConsumer& consumer, bool later) {
+            EveryConsumer every = consumers_beside(consumer, later ? *gathered_later : gathered);
+            return feed_readings_half(source, table, wanted, later_start, later, every);
+        };
+    }
+    bool in_halves = false;
+    const WriteResult written = write_outputs(
+        table, settings.node_offset, std::move(files.time_series.file),
+        std::move(files.batch_list.file),
+        [&](ReadingsConsumer& consumer) {
+            EveryConsumer every = consumers_beside(consumer, gathered);
+            return feed_readings(source, table, wanted, every);
+        },
+        pass, &in_halves);
+    if (in_halves) {
+        gathered.join_later_points(std::move(*gathered_later),
+                                   static_cast<std::size_t>(later_start));
+    }
     statistics = std::move(gathered).statistics();
     if (vertices) hydrographs = std::move(*vertices).hydrographs();
     return written;
@@ -701,7 +722,7 @@ WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t no
                        ? feed_counted_readings(*counted_readings, table, wanted, consumer)
                        : feed_readings(source, table, wanted, consumer);
         },
-        {feeds_in_table_order(source, table), two_threads});
+        WritingPass{feeds_in_table_order(source, table), two_threads, -1, {}});
 }
 
 namespace {

@@ -273,6 +273,103 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
     }
 }
 
+// Readings of points P0, P1, ... in turn, each one's lines together, `counts[k]` of them for Pk:
+// daily dates, a value that wanders, and at every 40th line of a point a date that is repeated,
+// goes backwards, cannot be read or carries a time of day, so that each half finds some.
+std::string grouped_readings(const std::vector<int>& counts) {
+    std::string text = "Name;Datum;Wert\n";
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        for (int i = 0; i < counts[k]; ++i) {
+            std::string date = std::to_string(1 + i % 28) + "." + std::to_string(1 + i / 28 % 12) +
+                               "." + std::to_string(1990 + i / 336);
+            if (i % 40 == 39) {
+                const char* const odd[] = {"1.1.1990", "n.b.", "01.01.2000 12:00", "31.02.2000"};
+                date = odd[(k + static_cast<std::size_t>(i) / 40) % 4];
+            }
+            text += "P" + std::to_string(k) + ";" + date + ";" +
+                    std::to_string(static_cast<int>(k) * 10 + i % 13) + "," +
+                    std::to_string(i % 100) + "\n";
+        }
+    }
+    return text;
+}
+
+// Where the later half of a writing pass over `readings` in two halves would start: its first
+// point, or -1 for a pass that runs whole.
+std::int32_t later_half_of(const TempDir& dir, const Concurrency& concurrency) {
+    MeasuringPointTable table;
+    ReadingsSource source;
+    source.layout = ReadingsLayout::kRows;
+    const std::string path = (dir / "gang.csv").string();
+    source.path = path.c_str();
+    source.concurrency = concurrency;
+    const File file = open_input_file(source.path);
+    TextInput input = open_text_input(file.get());
+    read_readings(input, source, table);
+    return later_half_start(source, table);
+}
+
+TEST(Streaming, WritesInTwoHalvesWhatOneThreadWrites) {
+    Concurrency halves;
+    halves.readings_bytes_for_two_halves = 1;  // every fixture large enough
+    std::string master = "x;y;art;name\n";
+    for (int k = 0; k < 12; ++k) {
+        // P5 has no master data, P7 lies beyond the distance limit: neither is written.
+        if (k == 5) continue;
+        master += (k == 7 ? "500;500" : std::to_string(1 + k % 2) + ";1") + ";G;P" +
+                  std::to_string(k) + "\n";
+    }
+    const std::vector<int> even(12, 400);
+    const struct {
+        const char* label;
+        std::string readings;
+        bool in_halves;
+    } cases[] = {
+        {"twelve points, the middle inside the sixth", grouped_readings(even), true},
+        {"the middle inside a point that is not written",
+         grouped_readings({100, 100, 100, 100, 100, 2000, 100, 100, 100, 100, 100, 100}), true},
+        {"the first point across the middle", grouped_readings({5000, 10, 10, 10}), true},
+        {"the middle in the last point: whole", grouped_readings({10, 10, 10, 5000}), false},
+        {"the middle in the last but one point", grouped_readings({10, 10, 10, 5000, 1}), true},
+        {"a point that comes back after the middle: whole",
+         grouped_readings(even) + "P0;01.01.2001;1,00\n", false},
+        {"points taking turns: whole",
+         "Name;Datum;Wert\nP0;01.01.2000;1\nP1;01.01.2000;2\nP0;02.01.2000;3\n"
+         "P1;02.01.2000;4\n",
+         false},
+        {"a short line before the middle: whole",
+         with_lines_at(grouped_readings(even), {{0.3, "\n"}}), false},
+        {"a single point: whole", grouped_readings({3000}), false},
+    };
+    const std::vector<std::string> arguments = {
+        "gang.csv", "stamm.csv", "netz.net", "o.txt",       "o.bzl",    "-typ",        "2",
+        "-dist",    "100",       "-prot",    "bericht.csv", "-ansicht", "ansicht.html"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        dir.write("stamm.csv", master);
+        dir.write("netz.net", kNetwork);
+        dir.write("gang.csv", c.readings);
+        EXPECT_EQ(later_half_of(dir, halves) >= 0, c.in_halves);
+        const auto run = [&](const Concurrency& concurrency) {
+            const testing::RunResult result =
+                testing::run_in_process(dir.path(), arguments, concurrency);
+            return std::vector<std::string>{result.out,
+                                            result.err,
+                                            std::to_string(result.status),
+                                            read_file(dir / "o.txt"),
+                                            read_file(dir / "o.bzl"),
+                                            read_file(dir / "bericht.csv"),
+                                            read_file(dir / "ansicht.html")};
+        };
+        const std::vector<std::string> whole = run(one_thread());
+        EXPECT_EQ(whole[2], "0");
+        const std::vector<std::string> in_halves = run(halves);
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            EXPECT_TRUE(in_halves[i] == whole[i]) << "output " << i << "\n" << in_halves[i];
+    }
+}
+
 // An output that writes down every reading it is handed: point, index within the point, stored
 // and written date, value.
 class RecordingConsumer final : public ReadingsConsumer {

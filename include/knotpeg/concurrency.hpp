@@ -14,8 +14,9 @@ namespace knotpeg {
 struct Concurrency {
     int threads = 2;  // 1: every job of the run on the calling thread
     // Below these sizes a second thread costs more than it saves.
-    std::uint64_t readings_bytes_for_two_parts = std::uint64_t{4} << 20;  // the counting pass
-    std::uint64_t network_bytes_for_two_parts = std::uint64_t{8} << 20;   // the node section
+    std::uint64_t readings_bytes_for_two_parts = std::uint64_t{4} << 20;   // the counting pass
+    std::uint64_t readings_bytes_for_two_halves = std::uint64_t{4} << 20;  // the writing pass
+    std::uint64_t network_bytes_for_two_parts = std::uint64_t{8} << 20;    // the node section
     std::size_t nodes_for_two_threads = std::size_t{1} << 16;  // building the search tree
     std::size_t points_for_two_threads = 256;                  // searching it
 

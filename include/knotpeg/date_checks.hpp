@@ -63,6 +63,9 @@ class DateChecks final : public ReadingsConsumer {
     DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted);
     void take(const ReadingBatch& batch) override;
     void all_points_done() override {}
+    // Takes over what `later`, which was handed the points from `first_point` on of a later part
+    // of the file, found for them; this one was handed the points before.
+    void join_later_points(DateChecks&& later, std::size_t first_point);
     DateFindings findings() &&;
 
   private:

@@ -42,7 +42,8 @@ std::int64_t vertex_share(std::int64_t written_points);
 // when it keeps every reading as a vertex.
 std::int64_t bucket_count(std::int64_t readings, std::int64_t share);
 
-// Gathers the vertices of the points `wanted` from the readings handed to it.
+// Gathers the vertices of the points `wanted` from the readings handed to it. Each point's state
+// and vertices are its own: two threads may hand it the batches of different points at once.
 class HydrographVertices final : public ReadingsConsumer {
   public:
     HydrographVertices(const MeasuringPointTable& table, const std::vector<char>& wanted);

@@ -35,6 +35,9 @@ class StatisticsOfReadings final : public ReadingsConsumer {
     StatisticsOfReadings(const MeasuringPointTable& table, const std::vector<char>& wanted);
     void take(const ReadingBatch& batch) override;
     void all_points_done() override {}
+    // Takes over what `later`, which was handed the points from `first_point` on of a later part
+    // of the file, gathered for them; this one was handed the points before.
+    void join_later_points(StatisticsOfReadings&& later, std::size_t first_point);
     PointStatistics statistics() &&;
 
   private:

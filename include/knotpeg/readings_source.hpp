@@ -44,6 +44,10 @@ struct ReadingsSource {
     File copy;                               // a pipe's copy
     bool copy_failed = false;                // the copy is not whole: its disk is full
     File again;                              // the counted readings, for the writing pass
+    // The counting pass read the file to its end: no short line, 0x1A or read error ended it.
+    bool counted_to_the_end = false;
+    // Where the later half of a writing pass in two halves starts reading (later_half_start).
+    std::uint64_t later_half_at = 0;
 };
 
 // The first pass over the open readings `input`: reads them into the table, or only counts them
@@ -67,6 +71,19 @@ bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
 // The same over counted readings read again from `input`, from their start.
 bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
                            const std::vector<char>& wanted, ReadingsConsumer& consumer);
+
+// The first point of the later half, when the writing pass may run in two halves at once, a
+// thread each: over a counted regular file read to its end, whose points do not interleave and
+// that is large enough to pay. The later half starts at the first line after the middle of the
+// file and takes the points after the one that line belongs to, the earlier half the points up
+// to that one. -1 when the pass runs whole.
+std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table);
+// The writing pass over one half: the earlier half hands out the points before `later_start`,
+// the later half the rest, each from where it reads; the same checks as feed_readings for their
+// points.
+bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table,
+                        const std::vector<char>& wanted, std::int32_t later_start, bool later,
+                        ReadingsConsumer& consumer);
 
 // Whether a counted regular file is still as it was counted (checked again after the writing
 // pass: an edit during it is refused too).
