@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -254,9 +255,10 @@ struct RunFigures {
 RunFigures time_whole_run(
     const fs::path& readings, const fs::path& master, const fs::path& network,
     const fs::path& time_series, const fs::path& batch_list, int repeats,
-    const std::function<void()>& before_each = [] {}) {
+    const std::function<void()>& before_each = [] {}, const Concurrency& concurrency = {}) {
     RunSettings settings;
     settings.readings_layout = ReadingsLayout::kRows;
+    settings.concurrency = concurrency;
     const auto once = [&] {
         return in_child([&] {
             const auto input = [](const fs::path& path) {
@@ -377,6 +379,24 @@ void bench_run(const fs::path& folder) {
 
     const RunFigures streamed = time_whole_run(rows, master, network, time_series, batch_list, 3);
     report_run(run_label(kRowReadings).c_str(), rows, master, network, streamed, folder);
+    // The same run with its writing pass whole, on one thread beside its block writer.
+    Concurrency pass_whole;
+    pass_whole.readings_bytes_for_two_halves = UINT64_MAX;
+    const fs::path whole_series = folder / "knotpeg_ganz.txt";
+    const fs::path whole_list = folder / "knotpeg_ganz.bzl";
+    const RunFigures whole = time_whole_run(
+        rows, master, network, whole_series, whole_list, 3, [] {}, pass_whole);
+    const bool same_as_whole =
+        same_bytes(time_series, whole_series) && same_bytes(batch_list, whole_list);
+    std::printf(
+        "  writing pass whole: run %s; in two halves %.2f x its wall, %.2f x its CPU; outputs "
+        "%s\n",
+        wall_and_cpu(whole.run).c_str(), streamed.run.seconds / whole.run.seconds,
+        streamed.run.cpu_seconds / whole.run.cpu_seconds,
+        same_as_whole ? "byte-identical" : "DIFFERENT");
+    compare(same_as_whole, "the outputs of the writing pass in two halves against it whole");
+    fs::remove(whole_series);
+    fs::remove(whole_list);
     report_passes(rows, folder);
 
     // The same lines sorted by date: every point's first line, then every point's second line...
