@@ -181,6 +181,27 @@ bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes) {
     return true;
 }
 
+std::size_t read_at(std::FILE* file, std::uint64_t position, char* destination, std::size_t size,
+                    bool& failed) {
+    const HANDLE handle = handle_of(file);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(position + done);
+        where.OffsetHigh = static_cast<DWORD>((position + done) >> 32);
+        constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+        const std::size_t wanted = size - done < kMostAtOnce ? size - done : kMostAtOnce;
+        DWORD got = 0;
+        if (!ReadFile(handle, destination + done, static_cast<DWORD>(wanted), &got, &where)) {
+            if (GetLastError() != ERROR_HANDLE_EOF) failed = true;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 std::optional<FileState> regular_file_state(std::FILE* file) {
     const HANDLE handle = handle_of(file);
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
@@ -306,6 +327,21 @@ bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+std::size_t read_at(std::FILE* file, std::uint64_t position, char* destination, std::size_t size,
+                    bool& failed) {
+    const int descriptor = fileno(file);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, destination + done, size - done,
+                                    static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 std::optional<FileState> regular_file_state(std::FILE* file) {

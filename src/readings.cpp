@@ -654,13 +654,13 @@ constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
 
 std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size) {
     const std::uint64_t middle = size / 2;
-    if (!seek_to(file, middle)) return std::nullopt;
     std::vector<char> window(kLineStartWindow);
-    const std::size_t got = std::fread(window.data(), 1, window.size(), file);
+    bool failed = false;
+    const std::size_t got = read_at(file, middle, window.data(), window.size(), failed);
     const auto* line_feed = static_cast<const char*>(std::memchr(window.data(), '\n', got));
     if (line_feed == nullptr) return std::nullopt;
     const std::uint64_t start = middle + static_cast<std::uint64_t>(line_feed - window.data()) + 1;
-    if (start >= size || !seek_to(file, start)) return std::nullopt;
+    if (start >= size) return std::nullopt;
     return start;
 }
 
@@ -678,7 +678,7 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
         return;
     }
     end_first_part_at(input, *split);
-    TextInput second = open_second_part(second_file.get());
+    TextInput second = open_text_input_at(second_file.get(), *split);
     count_readings_row_layout(input, second, table, true);
     if (!(table.name_clash || table.early_end) || input.read_failed) return;
     // Which clash comes first in the file, and the lines that follow where the data ended, are

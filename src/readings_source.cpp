@@ -58,6 +58,8 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
         input.copy_to = copy.get();
         count_readings_row_layout(input, table);
         source.copy_failed = input.copy_failed;
+        source.counted_to_the_end =
+            !table.early_end && !input.end_mark_seen && !input.read_failed && !input.copy_failed;
         source.counted_state = regular_file_state(copy.get());
         source.copy = std::move(copy);
     } else {
@@ -176,16 +178,17 @@ bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
 }
 
 std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table) {
-    if (source.storage != ReadingsStorage::kCountedFile || !source.counted_to_the_end ||
-        table.interleaved || !source.concurrency.two_threads() || !source.counted_state ||
+    if (source.storage == ReadingsStorage::kTable || source.again == nullptr ||
+        !source.counted_to_the_end || table.interleaved || !source.concurrency.two_threads() ||
+        !source.counted_state ||
         source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {
         return -1;
     }
-    const File file = open_input_file(source.path);
-    if (file == nullptr || regular_file_state(file.get()) != source.counted_state) return -1;
-    const auto at = line_start_after_middle(file.get(), source.counted_state->size);
+    // Both halves read the file by position, and so does this: a pass that runs whole reads it
+    // through its stream from its start.
+    const auto at = line_start_after_middle(source.again.get(), source.counted_state->size);
     if (!at) return -1;
-    TextInput input = open_second_part(file.get());
+    TextInput input = open_text_input_at(source.again.get(), *at);
     RowCursor cursor(input);
     RowLine row;
     if (!cursor.next(row)) return -1;
@@ -201,7 +204,7 @@ bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table
     const auto split = static_cast<std::size_t>(later_start);
     bool matched = false;
     if (!later) {
-        TextInput input = open_text_input(source.again.get());
+        TextInput input = open_text_input_at(source.again.get(), 0);
         if (source.progress != nullptr) {
             begin_progress(*source.progress, source.writing_label, source.counted_state->size);
             input.progress = source.progress;
@@ -210,12 +213,8 @@ bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table
         matched = feed_points(input, table, wanted, 0, split, consumer);
         if (source.progress != nullptr) clear_progress(*source.progress);
     } else {
-        const File file = open_input_file(source.path);
-        if (file != nullptr && regular_file_state(file.get()) == source.counted_state &&
-            seek_to(file.get(), source.later_half_at)) {
-            TextInput input = open_second_part(file.get());
-            matched = feed_points(input, table, wanted, split, table.points.size(), consumer);
-        }
+        TextInput input = open_text_input_at(source.again.get(), source.later_half_at);
+        matched = feed_points(input, table, wanted, split, table.points.size(), consumer);
     }
     consumer.all_points_done();
     return matched;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "knotpeg/files.hpp"
+
 namespace knotpeg {
 
 namespace {
@@ -12,9 +14,13 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
         size = static_cast<std::size_t>(std::min<std::uint64_t>(
             size, input.byte_limit - std::min(input.bytes_read, input.byte_limit)));
         if (size == 0) return 0;
-        const std::size_t count = std::fread(destination, 1, size, input.file);
+        bool failed = false;
+        const std::size_t count = input.read_from
+                                      ? read_at(input.file, *input.read_from + input.bytes_read,
+                                                destination, size, failed)
+                                      : std::fread(destination, 1, size, input.file);
         // A short read is normal on a pipe; only an error ends the text early.
-        if (count < size && std::ferror(input.file)) {
+        if (count < size && (failed || std::ferror(input.file))) {
             input.read_failed = true;
             input.source_ended = true;
         }
@@ -149,6 +155,13 @@ TextInput open_text_input_from_memory(std::string_view bytes, std::size_t block_
 TextInput open_second_part(std::FILE* file) {
     TextInput input = open_text_input(file);
     input.at_file_start = false;
+    return input;
+}
+
+TextInput open_text_input_at(std::FILE* file, std::uint64_t start) {
+    TextInput input = open_text_input(file);
+    input.read_from = start;
+    input.at_file_start = start == 0;
     return input;
 }
 

@@ -306,6 +306,7 @@ std::int32_t later_half_of(const TempDir& dir, const Concurrency& concurrency) {
     const File file = open_input_file(source.path);
     TextInput input = open_text_input(file.get());
     read_readings(input, source, table);
+    if (!open_for_writing_pass(source)) return -2;
     return later_half_start(source, table);
 }
 

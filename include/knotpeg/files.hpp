@@ -45,6 +45,12 @@ bool seek_to(std::FILE* file, std::uint64_t position);
 // when they could not be written whole.
 bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes);
 
+// Reads up to `size` bytes at byte position `position` of a regular file, wherever its stream
+// stands, so that two threads may read one file at once; fewer only at the file's end. How many;
+// `failed` is set when the system reports an error.
+std::size_t read_at(std::FILE* file, std::uint64_t position, char* destination, std::size_t size,
+                    bool& failed);
+
 // Whether the file is a terminal, where a line may be rewritten in place.
 bool is_terminal(std::FILE* file);
 

@@ -37,8 +37,8 @@ void count_readings_row_layout(TextInput& input, MeasuringPointTable& table);
 // the data ended in the first).
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads);
-// The start of the first line that begins after the middle of a file of `size` bytes, read
-// through `file`, which is left there; none when no line feed lies within 64 KB of the middle.
+// The start of the first line that begins after the middle of a regular file of `size` bytes,
+// read by position; none when no line feed lies within 64 KB of the middle.
 std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
 // when it is large and two threads are allowed, the second part through the file opened again by

@@ -73,10 +73,11 @@ bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
                            const std::vector<char>& wanted, ReadingsConsumer& consumer);
 
 // The first point of the later half, when the writing pass may run in two halves at once, a
-// thread each: over a counted regular file read to its end, whose points do not interleave and
-// that is large enough to pay. The later half starts at the first line after the middle of the
-// file and takes the points after the one that line belongs to, the earlier half the points up
-// to that one. -1 when the pass runs whole.
+// thread each: over counted readings (a regular file or a pipe's copy) read to their end, whose
+// points do not interleave and that are large enough to pay. The later half starts at the first
+// line after the middle of the file and takes the points after the one that line belongs to, the
+// earlier half the points up to that one; both read the file opened for the pass by position.
+// -1 when the pass runs whole.
 std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table);
 // The writing pass over one half: the earlier half hands out the points before `later_start`,
 // the later half the rest, each from where it reads; the same checks as feed_readings for their

@@ -50,6 +50,9 @@ struct TextInput {
     std::FILE* copy_to = nullptr;
     bool copy_failed = false;
     unsigned progress_parts = 1;  // reads one of this many equal parts of the file
+    // Read by position from this byte of a regular file on, not through its stream, so that
+    // another input may read the same file at once.
+    std::optional<std::uint64_t> read_from;
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.
@@ -77,6 +80,9 @@ TextInput open_text_input_from_memory(std::string&& bytes) = delete;
 // file, where there is no byte order mark to drop; from a file or from memory.
 TextInput open_second_part(std::FILE* file);
 TextInput open_second_part_from_memory(std::string_view bytes);
+// A regular file read by position from byte `start`, which is its start or a line's: two such
+// inputs may read one file at once.
+TextInput open_text_input_at(std::FILE* file, std::uint64_t start);
 // Makes `input` the first part of a file read in two parts: its text ends at byte `end` (of the
 // file, or of the text in memory), and the progress line counts it as one of the two.
 void end_first_part_at(TextInput& input, std::uint64_t end);
