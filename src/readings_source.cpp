@@ -184,17 +184,22 @@ std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable&
         source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {
         return -1;
     }
-    // Both halves read the file by position, and so does this: a pass that runs whole reads it
-    // through its stream from its start.
-    const auto at = line_start_after_middle(source.again.get(), source.counted_state->size);
-    if (!at) return -1;
-    TextInput input = open_text_input_at(source.again.get(), *at);
-    RowCursor cursor(input);
-    RowLine row;
-    if (!cursor.next(row)) return -1;
-    const std::int32_t point = index_of_point(table, row.name);
-    if (point < 0 || static_cast<std::size_t>(point) + 1 >= table.points.size()) return -1;
-    source.later_half_at = *at;
+    // Both halves read the file by position, and so does this; a pass that runs whole reads it
+    // through its stream, which a read by position may move (Windows): back to the start.
+    const std::int32_t point = [&] {
+        const auto at = line_start_after_middle(source.again.get(), source.counted_state->size);
+        if (!at) return -1;
+        TextInput input = open_text_input_at(source.again.get(), *at);
+        RowCursor cursor(input);
+        RowLine row;
+        if (!cursor.next(row)) return -1;
+        source.later_half_at = *at;
+        return index_of_point(table, row.name);
+    }();
+    if (!seek_to(source.again.get(), 0) || point < 0 ||
+        static_cast<std::size_t>(point) + 1 >= table.points.size()) {
+        return -1;
+    }
     return point + 1;
 }
 

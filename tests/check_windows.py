@@ -82,6 +82,20 @@ def check_fixtures(runner, fixtures):
     return checked
 
 
+def write_large_rows(source, target):
+    """The example's row layout with each point's lines repeated until the file has over 4 MB,
+    every point's lines still together."""
+    lines = read(source).splitlines(keepends=True)
+    header, by_point = lines[0], {}
+    for line in lines[1:]:
+        by_point.setdefault(line.split(b";")[0], []).append(line)
+    repeats = (5 << 20) // max(1, len(b"".join(lines))) + 1
+    with open(target, "wb") as f:
+        f.write(header)
+        for point_lines in by_point.values():
+            f.write(b"".join(point_lines) * repeats)
+
+
 def check_like_linux(runner, examples):
     """The example data, the report, the map and the refusals: the same as on Linux."""
     examples = os.path.abspath(examples)
@@ -92,6 +106,9 @@ def check_like_linux(runner, examples):
         # A regular file in the row layout is read twice, the second time on two threads.
         "rows": ["gang_zeilen.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2",
                  "-prot", "p.csv", "-karte", "k.svg", "-ansicht", "v.html"],
+        # Over 4 MB, its points' lines together: written in two halves, each read by position.
+        "large rows in two halves": ["gang_gross.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
+                                     "-typ", "2", "-prot", "p.csv", "-ansicht", "v.html"],
         "output is an input": ["gang.csv", "stamm.csv", "netz.net", "o.txt", ".\\stamm.csv"],
         "two outputs on one file": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
                                     "-prot", "o.txt"],
@@ -105,6 +122,9 @@ def check_like_linux(runner, examples):
             with tempfile.TemporaryDirectory() as folder:
                 for name in os.listdir(examples):
                     shutil.copy(os.path.join(examples, name), folder)
+                if "gang_gross.csv" in arguments:
+                    write_large_rows(os.path.join(examples, "gang_zeilen.csv"),
+                                     os.path.join(folder, "gang_gross.csv"))
                 linux_arguments = [a.replace(".\\", "./") if a != "NUL" else "/dev/null"
                                    for a in arguments]
                 out, status = (runner.windows(folder, arguments) if side == "windows"

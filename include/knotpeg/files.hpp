@@ -47,7 +47,8 @@ bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes);
 
 // Reads up to `size` bytes at byte position `position` of a regular file, wherever its stream
 // stands, so that two threads may read one file at once; fewer only at the file's end. How many;
-// `failed` is set when the system reports an error.
+// `failed` is set when the system reports an error. The stream's position is left undefined
+// (Windows moves it): a reader through the stream seeks first.
 std::size_t read_at(std::FILE* file, std::uint64_t position, char* destination, std::size_t size,
                     bool& failed);
 
