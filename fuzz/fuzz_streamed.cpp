@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
+#include "knotpeg/readings_source.hpp"
 #include "knotpeg/run.hpp"
 
 namespace {
@@ -77,6 +79,44 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
+// Whether `text` counted from a regular file and written in two halves where the split allows it
+// (into a regular file, every point on a node of its own) gives the time series `expected`; true
+// too when no temporary file can be had.
+bool same_in_halves(std::string_view text, std::string_view expected) {
+    std::FILE* const readings = std::tmpfile();
+    std::FILE* const series = std::tmpfile();
+    const File owned_readings(readings);
+    const File owned_series(series);
+    if (readings == nullptr || series == nullptr ||
+        std::fwrite(text.data(), 1, text.size(), readings) != text.size() ||
+        std::fflush(readings) != 0) {
+        return true;
+    }
+    std::rewind(readings);
+    ReadingsSource source;
+    source.layout = ReadingsLayout::kRows;
+    source.concurrency.readings_bytes_for_two_halves = 1;
+    MeasuringPointTable table;
+    TextInput input = open_text_input(readings);
+    read_readings(input, source, table);
+    place_every_point(table);
+    // As the run opens the file again for the writing pass: from its start.
+    source.again = File(fdopen(dup(fileno(readings)), "rb"));
+    if (source.again == nullptr || !seek_to(source.again.get(), 0)) return true;
+    const std::vector<char> wanted = points_written(table);
+    const std::int32_t later_start = later_half_start(source, table);
+    WritingPass pass{!table.interleaved, true, later_start, {}};
+    pass.half_feed = [&](ReadingsConsumer& consumer, bool later) {
+        return feed_readings_half(source, table, wanted, later_start, later, consumer);
+    };
+    fuzzing::MemoryFile list;
+    const WriteResult written = write_outputs(
+        table, 0, File(fdopen(dup(fileno(series)), "wb")), File(list.file),
+        [&](ReadingsConsumer& consumer) { return feed_readings(source, table, wanted, consumer); },
+        pass);
+    return written.ok() && contents(series) == expected;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,5 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string placed_series = contents(regular);
     std::fclose(regular);
     if (!placed.ok() || placed_series != kept_series.written()) __builtin_trap();
+    // Counted from a regular file and written in two halves where the points allow it.
+    if (!same_in_halves(text, kept_series.written())) __builtin_trap();
     return 0;
 }
