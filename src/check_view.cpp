@@ -2,8 +2,10 @@
 // colours, every point, a thinned sample of the mesh and the hydrographs.
 #include "knotpeg/check_view.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "knotpeg/character_sets.hpp"
@@ -44,43 +46,73 @@ void append_json_name(std::string& out, std::string_view name) {
     append_json_string(out, shown_in_utf8(name));
 }
 
-// The shortest text that reads back as the same double; null for none.
-void append_json_number(std::string& out, double value) {
+// The longest number text written below: a double's shortest text has at most 24 characters.
+constexpr std::size_t kMostNumberText = 32;
+
+// The shortest text that reads back as the same double, null for none, written at `at`; its end.
+char* json_number_at(char* at, double value) {
     if (!std::isfinite(value)) {
-        out += "null";
-        return;
+        std::memcpy(at, "null", 4);
+        return at + 4;
     }
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    return std::to_chars(at, at + kMostNumberText, value).ptr;
 }
 
-// A value: most are whole hundredths, written from them; the rest as append_json_number writes
-// them. Both read back as the same double.
-void append_json_value(std::string& out, double value) {
-    if (!(std::fabs(value) < 1e9)) {
-        append_json_number(out, value);
-        return;
-    }
+void append_json_number(std::string& out, double value) {
+    char text[kMostNumberText];
+    out.append(text, json_number_at(text, value));
+}
+
+// A value: most are whole hundredths, written from them; the rest as json_number_at writes them.
+// Both read back as the same double.
+char* json_value_at(char* at, double value) {
+    if (!(std::fabs(value) < 1e9)) return json_number_at(at, value);
     const double scaled = value * 100.0;
     const auto hundredths = static_cast<std::int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
     if (static_cast<double>(hundredths) / 100.0 != value ||
         (hundredths == 0 && std::signbit(value))) {
-        append_json_number(out, value);
-        return;
+        return json_number_at(at, value);
     }
     std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths < 0 ? -hundredths : hundredths);
-    if (hundredths < 0) out += '-';
-    char text[24];
-    const auto whole = std::to_chars(text, text + sizeof text, magnitude / 100);
-    out.append(text, whole.ptr);
+    if (hundredths < 0) *at++ = '-';
+    at = std::to_chars(at, at + kMostNumberText, magnitude / 100).ptr;
     const auto cents = static_cast<unsigned>(magnitude % 100);
     if (cents != 0) {
-        out += '.';
-        out += static_cast<char>('0' + cents / 10);
-        if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) *at++ = static_cast<char>('0' + cents % 10);
     }
+    return at;
 }
+
+// The items of a long JSON array, each a number written at a pointer, gathered in a block that
+// goes to `out` when nearly full: the hydrographs hold millions, and a string call per character
+// was most of writing them.
+class JsonArrayItems {
+  public:
+    explicit JsonArrayItems(std::string& out) : out_(out) {}
+    JsonArrayItems(const JsonArrayItems&) = delete;
+    JsonArrayItems& operator=(const JsonArrayItems&) = delete;
+    ~JsonArrayItems() { out_.append(block_.data(), used_); }
+    // Where the next item goes, after its ',': room for a number text.
+    char* next() {
+        if (block_.size() - used_ < kMostNumberText + 1) {
+            out_.append(block_.data(), used_);
+            used_ = 0;
+        }
+        char* at = block_.data() + used_;
+        if (any_) *at++ = ',';
+        any_ = true;
+        return at;
+    }
+    void end_at(const char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
+
+  private:
+    std::string& out_;
+    std::array<char, 4096> block_;
+    std::size_t used_ = 0;
+    bool any_ = false;
+};
 
 template <typename Integer>
 void append_json_integer(std::string& out, Integer value) {
@@ -175,41 +207,49 @@ void append_hydrograph(std::string& out, std::span<const HydrographVertex> verti
     if (!every_reading) {
         append_field(out, "i");
         out += '[';
-        std::int32_t before = 0;
-        for (std::size_t i = 0; i < vertices.size(); ++i) {
-            if (i > 0) out += ',';
-            append_json_integer(out, vertices[i].reading - before);
-            before = vertices[i].reading;
+        {
+            JsonArrayItems items(out);
+            std::int32_t before = 0;
+            for (const HydrographVertex& vertex : vertices) {
+                char* const at = items.next();
+                items.end_at(std::to_chars(at, at + kMostNumberText, vertex.reading - before).ptr);
+                before = vertex.reading;
+            }
         }
         out += ']';
     }
     append_field(out, "t");
     out += '[';
-    std::int32_t before = 0;
-    // Most vertices fall in the month of the one before: their day counts on from its day.
-    std::int32_t month_of_before = -1;
-    std::int32_t calendar_before = 0;
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        if (i > 0) out += ',';
-        const std::int32_t calendar = vertices[i].day;
-        if (calendar == 0) {
-            out += "null";
-            continue;
+    {
+        JsonArrayItems items(out);
+        std::int32_t before = 0;
+        // Most vertices fall in the month of the one before: their day counts on from its day.
+        std::int32_t month_of_before = -1;
+        std::int32_t calendar_before = 0;
+        for (const HydrographVertex& vertex : vertices) {
+            char* const at = items.next();
+            const std::int32_t calendar = vertex.day;
+            if (calendar == 0) {
+                std::memcpy(at, "null", 4);
+                items.end_at(at + 4);
+                continue;
+            }
+            const std::int32_t day = (calendar >> 5) == month_of_before
+                                         ? before + (calendar - calendar_before)
+                                         : days_between(kFirstOf1970, calendar);
+            items.end_at(std::to_chars(at, at + kMostNumberText, day - before).ptr);
+            before = day;
+            month_of_before = calendar >> 5;
+            calendar_before = calendar;
         }
-        const std::int32_t day = (calendar >> 5) == month_of_before
-                                     ? before + (calendar - calendar_before)
-                                     : days_between(kFirstOf1970, calendar);
-        append_json_integer(out, day - before);
-        before = day;
-        month_of_before = calendar >> 5;
-        calendar_before = calendar;
     }
     out += ']';
     append_field(out, "v");
     out += '[';
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        if (i > 0) out += ',';
-        append_json_value(out, vertices[i].value);
+    {
+        JsonArrayItems items(out);
+        for (const HydrographVertex& vertex : vertices)
+            items.end_at(json_value_at(items.next(), vertex.value));
     }
     out += "]}";
 }
