@@ -112,8 +112,8 @@ struct RandomAccess {
             std::memcpy(room.data(), rest.data(), count);
             return count;
         }
-        if (!seek_to(file, position)) return 0;
-        return std::fread(room.data(), 1, room.size(), file);
+        bool failed = false;
+        return knotpeg::read_at(file, position, room.data(), room.size(), failed);
     }
 };
 
@@ -234,8 +234,7 @@ SectionPlan plan_section(const TextInput& input, const char* path, std::int64_t 
     if (input.file == nullptr) {
         second.input = open_second_part_from_memory(input.memory.substr(split->start));
     } else {
-        if (!seek_to(file.get(), split->start)) return plan;
-        second.input = open_second_part(file.get());
+        second.input = open_text_input_at(file.get(), split->start);
         second.file = std::move(file);
     }
     plan.second = std::move(second);

@@ -196,9 +196,9 @@ struct PartWriter {
 
     void flush() {
         if (buffer.size() > end - at) overrun = true;
-        if (overrun) return;
-        if (!write_at(file, at, buffer)) failed = true;
-        at += buffer.size();
+        // Past its end the bytes are dropped, so that a changed file does not make them pile up.
+        if (!overrun && !write_at(file, at, buffer)) failed = true;
+        if (!overrun) at += buffer.size();
         buffer.clear();
     }
     void flush_if_full() {
