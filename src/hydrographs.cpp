@@ -49,6 +49,24 @@ std::pair<std::size_t, std::size_t> first_extremes(std::size_t begin, std::size_
     return {low, high};
 }
 
+// The same for whole hundredths: their lowest and highest first, in a loop without branches that
+// the compiler runs on several at once, then where each stands first.
+std::pair<std::size_t, std::size_t> first_extremes(std::size_t begin, std::size_t end,
+                                                   std::span<const std::int32_t> hundredths) {
+    const std::int32_t* const first = hundredths.data() + begin;
+    const std::int32_t* const last = hundredths.data() + end;
+    std::int32_t low_value = *first;
+    std::int32_t high_value = *first;
+    // Written as selections: std::min and std::max here keep the compiler from it.
+    for (const std::int32_t* at = first; at != last; ++at) {
+        const std::int32_t value = *at;
+        low_value = value < low_value ? value : low_value;
+        high_value = value > high_value ? value : high_value;
+    }
+    return {begin + static_cast<std::size_t>(std::find(first, last, low_value) - first),
+            begin + static_cast<std::size_t>(std::find(first, last, high_value) - first)};
+}
+
 }  // namespace
 
 HydrographVertices::HydrographVertices(const MeasuringPointTable& table,
@@ -127,7 +145,7 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
         const auto [low, high] =
             batch.hundredths.empty()
                 ? first_extremes(at, stop, [&](std::size_t i) { return value_of(readings[i]); })
-                : first_extremes(at, stop, [&](std::size_t i) { return batch.hundredths[i]; });
+                : first_extremes(at, stop, batch.hundredths);
         at = stop;
         const auto reading_of = [&](std::size_t i) {
             return batch.first_reading + static_cast<std::int64_t>(i);
@@ -157,7 +175,7 @@ void HydrographVertices::take(const ReadingBatch& batch) {
 Hydrographs HydrographVertices::hydrographs() && {
     // Buckets whose lowest reading was their highest leave places unused: the rest close up, in
     // place.
-    std::vector<HydrographVertex>& vertices = hydrographs_.vertices;
+    auto& vertices = hydrographs_.vertices;
     std::vector<std::int64_t>& starts = hydrographs_.starts;
     std::size_t kept = 0;
     std::size_t from = 0;

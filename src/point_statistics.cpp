@@ -60,6 +60,30 @@ void StatisticsOfReadings::take_other(Values& values, const PointReading& readin
     values.last_value = value;
 }
 
+void StatisticsOfReadings::Hundredths::take_all(std::span<const std::int32_t> values) {
+    if (values.empty()) return;
+    take(values.front());
+    const std::int32_t* const value = values.data();
+    std::int32_t low = lowest;
+    std::int32_t high = highest;
+    std::int32_t widest = largest_jump;
+    std::int64_t sum = jump_sum;
+    // Written as selections: std::min and std::max keep the compiler from running it in vectors.
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::int32_t step = value[i] - value[i - 1];
+        const std::int32_t jump = step < 0 ? -step : step;
+        sum += jump;
+        widest = jump > widest ? jump : widest;
+        low = value[i] < low ? value[i] : low;
+        high = value[i] > high ? value[i] : high;
+    }
+    lowest = low;
+    highest = high;
+    largest_jump = widest;
+    jump_sum = sum;
+    last = values.back();
+}
+
 ValueRange StatisticsOfReadings::range_of(const Values& values) {
     if (!values.in_hundredths) return values.range;
     const Hundredths& exact = values.exact;
@@ -84,8 +108,7 @@ void StatisticsOfReadings::take(const ReadingBatch& batch) {
         if (values.in_hundredths) {
             Hundredths exact = values.exact;
             if (!hundredths.empty()) {
-                for (const std::int32_t value : hundredths)
-                    exact.take(value);
+                exact.take_all(hundredths);
                 reading = end;
             }
             for (; reading != end; ++reading) {

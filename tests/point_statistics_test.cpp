@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -57,8 +59,10 @@ struct Series {
 };
 
 // The statistics of one point, handed over in batches of `batch_size`; `cut` of its dates were
-// cut where the file was read.
-PointStatistics statistics_of(const Series& series, std::size_t batch_size, int cut = 0) {
+// cut where the file was read. With `as_text`, the values come as their shortest text, with the
+// batch's hundredths read once where every value of it is a short decimal.
+PointStatistics statistics_of(const Series& series, std::size_t batch_size, int cut = 0,
+                              bool as_text = false) {
     MeasuringPointTable table;
     create_measuring_point(table, "P");
     for (int i = 0; i < cut; ++i)
@@ -66,13 +70,20 @@ PointStatistics statistics_of(const Series& series, std::size_t batch_size, int 
     table.points[0].reading_count = static_cast<std::int32_t>(series.dates.size());
     StatisticsOfReadings gathered(table, {1});
     std::vector<PointReading> readings(series.dates.size());
+    std::vector<std::array<char, 32>> texts(readings.size());
     for (std::size_t i = 0; i < readings.size(); ++i) {
         readings[i].date = series.dates[i];
         readings[i].kept_value = series.values[i];
+        if (!as_text) continue;
+        char* const text = texts[i].data();
+        const auto written = std::to_chars(text, text + texts[i].size(), series.values[i]);
+        readings[i].number = parse_number_text(text, written.ptr);
     }
+    std::vector<std::int32_t> room(batch_size);
     for (std::size_t at = 0; at < readings.size(); at += batch_size) {
         const std::size_t size = std::min(batch_size, readings.size() - at);
-        gathered.take({0, static_cast<std::int64_t>(at), {readings.data() + at, size}});
+        const ReadingBatch batch{0, static_cast<std::int64_t>(at), {readings.data() + at, size}};
+        gathered.take(as_text ? with_hundredths(batch, room) : batch);
     }
     gathered.all_points_done();
     return std::move(gathered).statistics();
@@ -184,12 +195,15 @@ TEST(Statistics, FlagEachFindingFromItsBoundaryOn) {
     };
     for (const auto& c : cases) {
         for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
-            MeasuringPointTable table;
-            create_measuring_point(table, "P");
-            table.points[0].reading_count = static_cast<std::int32_t>(c.series.dates.size());
-            const PointStatistics statistics = statistics_of(c.series, batch_size, c.cut);
-            EXPECT_EQ(point_flags(statistics, table, 0), c.flags)
-                << c.label << ", batches of " << batch_size;
+            for (const bool as_text : {false, true}) {
+                MeasuringPointTable table;
+                create_measuring_point(table, "P");
+                table.points[0].reading_count = static_cast<std::int32_t>(c.series.dates.size());
+                const PointStatistics statistics =
+                    statistics_of(c.series, batch_size, c.cut, as_text);
+                EXPECT_EQ(point_flags(statistics, table, 0), c.flags)
+                    << c.label << ", batches of " << batch_size << (as_text ? ", as text" : "");
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "knotpeg/large_memory.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/reading_batches.hpp"
 
@@ -26,7 +27,8 @@ struct HydrographVertex {
 struct Hydrographs {
     // Per point in table order, where its vertices start, and after the last point the end.
     std::vector<std::int64_t> starts;
-    std::vector<HydrographVertex> vertices;
+    // Up to 32 MB, all touched while the pass runs: huge pages make that first touch cheap.
+    LargeVector<HydrographVertex> vertices;
 
     std::span<const HydrographVertex> of(std::size_t point) const {
         const auto start = static_cast<std::size_t>(starts[point]);

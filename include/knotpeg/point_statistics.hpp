@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class StatisticsOfReadings final : public ReadingsConsumer {
             highest = std::max(highest, value);
             last = value;
         }
+        // The same for each value in turn; after the first, the jumps come from neighbours in
+        // the span, so that the compiler runs the loop on several values at once.
+        void take_all(std::span<const std::int32_t> values);
     };
     struct Values {
         bool in_hundredths = true;
