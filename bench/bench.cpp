@@ -164,7 +164,7 @@ MeasuringPointTable located_points(const Points& points) {
 double bytes_per_node(const fs::path& network, const Points& points) {
     const Measurement baseline = in_child([] {});
     const Measurement assigned = in_child([&] {
-        const NodeList nodes = read_nodes(network);
+        NodeList nodes = read_nodes(network);
         MeasuringPointTable table = located_points(points);
         assign_nearest_nodes(table, nodes, -1.0);
     });
@@ -177,14 +177,20 @@ void bench_mesh(const fs::path& network, const char* label, const Points& points
                 double memory_per_node) {
     const Measurement read =
         best_of_three_here([&] { const NodeList nodes = read_nodes(network); });
-    const NodeList nodes = read_nodes(network);
+    // The assignment puts the list in its tree's order: each run starts from the file's.
+    const NodeList in_file_order = read_nodes(network);
+    NodeList nodes;
+    const auto from_the_file = [&] { nodes = in_file_order; };
     // With one point, the assignment is the index's build and one search.
-    const Measurement build = best_of_three_here([&] {
-        MeasuringPointTable table = located_points({points.front()});
-        assign_nearest_nodes(table, nodes, -1.0);
-    });
+    const Measurement build = best_of_three_here(
+        [&] {
+            MeasuringPointTable table = located_points({points.front()});
+            assign_nearest_nodes(table, nodes, -1.0);
+        },
+        from_the_file);
     MeasuringPointTable table = located_points(points);
-    const Measurement index = best_of_three_here([&] { assign_nearest_nodes(table, nodes, -1.0); });
+    const Measurement index =
+        best_of_three_here([&] { assign_nearest_nodes(table, nodes, -1.0); }, from_the_file);
     std::size_t mismatches = 0;
     const Measurement scan = best_of_three_here([&] {
         mismatches = 0;
@@ -468,11 +474,14 @@ void bench_model_meshes(const fs::path& folder) {
         }();
         // Gone before the whole run, whose child would count its pages.
         const Measurement build = [&] {
-            const NodeList list = read_nodes(mesh);
-            return best_of_three_here([&] {
-                MeasuringPointTable table = located_points({{3550000.0, 5950000.0}});
-                assign_nearest_nodes(table, list, -1.0);
-            });
+            const NodeList in_file_order = read_nodes(mesh);
+            NodeList list;
+            return best_of_three_here(
+                [&] {
+                    MeasuringPointTable table = located_points({{3550000.0, 5950000.0}});
+                    assign_nearest_nodes(table, list, -1.0);
+                },
+                [&] { list = in_file_order; });
         }();
         const fs::path time_series = folder / "knotpeg_modell.txt";
         const fs::path batch_list = folder / "knotpeg_modell.bzl";

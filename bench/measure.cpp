@@ -70,8 +70,10 @@ Measurement best_of_three_in_child(const std::function<void()>& work) {
     return fastest_of_three([&] { return in_child(work); });
 }
 
-Measurement best_of_three_here(const std::function<void()>& work) {
+Measurement best_of_three_here(const std::function<void()>& work,
+                               const std::function<void()>& prepare) {
     return fastest_of_three([&] {
+        if (prepare) prepare();
         const double cpu_start = cpu_seconds_now(RUSAGE_SELF);
         const auto start = Clock::now();
         work();

@@ -30,8 +30,10 @@ std::string wall_and_cpu(const Measurement& measured);
 Measurement in_child(const std::function<void()>& work);
 // The fastest of three such runs.
 Measurement best_of_three_in_child(const std::function<void()>& work);
-// `work` in this process, the fastest of three (a cold page cache does not count).
-Measurement best_of_three_here(const std::function<void()>& work);
+// `work` in this process, the fastest of three (a cold page cache does not count); `prepare`,
+// when given, runs untimed before each.
+Measurement best_of_three_here(const std::function<void()>& work,
+                               const std::function<void()>& prepare = {});
 
 // A shell command, the fastest of three, with the CPU time of its processes.
 Measurement time_shell(const std::string& command);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #elif defined(KNOTPEG_FUZZ_NETWORK)
     // The network, then points spread over it; the index must agree with the plain scan.
     TextInput input = open_text_input_from_memory(bytes);
-    const NodeList nodes = read_network_nodes(input);
+    NodeList nodes = read_network_nodes(input);
     // Read in two parts from any size on, in small blocks: the same nodes (how far past the
     // section the blocks reached may differ).
     Concurrency two_parts;
@@ -60,9 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::isfinite(nodes.node_x[i]) ? nodes.node_x[i] + static_cast<double>(i) * 0.5 : 1.0;
         point.y = std::isfinite(nodes.node_y[i]) ? nodes.node_y[i] - static_cast<double>(i) : -1.0;
     }
+    // The search may put the list in its tree's order: still the nodes of the file, each with its
+    // place in it, and each point's node the one the scan finds in the file's order.
     assign_nearest_nodes(table, nodes, -1.0);
+    for (std::size_t i = 0; i < nodes.node_numbers.size(); ++i) {
+        const auto at = static_cast<std::size_t>(file_position(nodes, i));
+        if (at >= in_two.node_numbers.size() || node_number(nodes, i) != in_two.node_numbers[at] ||
+            !same_bits(std::span(&nodes.node_x[i], 1), std::span(&in_two.node_x[at], 1)) ||
+            !same_bits(std::span(&nodes.node_y[i], 1), std::span(&in_two.node_y[at], 1))) {
+            __builtin_trap();
+        }
+    }
     for (const MeasuringPoint& point : table.points) {
-        if (point.node_index != nearest_node_by_scan(nodes, point.x, point.y)) __builtin_trap();
+        const std::int32_t scanned = nearest_node_by_scan(in_two, point.x, point.y);
+        if (point.node_index != nearest_node_by_scan(nodes, point.x, point.y) ||
+            file_position(nodes, static_cast<std::size_t>(point.node_index)) != scanned) {
+            __builtin_trap();
+        }
     }
 #else
 #error "choose a reader"

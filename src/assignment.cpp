@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -42,14 +43,15 @@ double lower_bound(double x, double y, const Box& box) {
     return gx * gx + gy * gy;
 }
 
-// The nodes in tree order, and per tree node (heap order: the children of t are 2t+1 and 2t+2)
-// its box and its lowest file position. Every inner node splits its range of the nodes at its
-// split position; all leaves lie at the same depth.
+// The node list's coordinates and file positions, which the tree puts in its order, and per tree
+// node (heap order: the children of t are 2t+1 and 2t+2) its box and its lowest file position.
+// Every inner node splits its range of the nodes at its split position; all leaves lie at the same
+// depth.
 struct NodeTree {
     std::int32_t leaf_depth = 0;
-    LargeVector<double> x;
-    LargeVector<double> y;
-    LargeVector<std::int32_t> file_position;
+    std::span<double> x;
+    std::span<double> y;
+    std::span<std::int32_t> file_position;
     LargeVector<std::uint32_t> splits;  // per inner node
     LargeVector<Box> boxes;
     LargeVector<std::int32_t> lowest_position;
@@ -226,16 +228,21 @@ void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::siz
     tree.lowest_position[t] = lowest;
 }
 
-NodeTree build_tree(const NodeList& nodes, const Concurrency& concurrency) {
+// Puts the list's coordinates in the tree's order, in place: a copy of a mesh of millions of
+// nodes would double what the run holds. The numbers stay in file order.
+NodeTree build_tree(NodeList& nodes, const Concurrency& concurrency) {
     NodeTree tree;
     const auto count = static_cast<std::size_t>(nodes.node_count);
     while ((count >> tree.leaf_depth) > kLeafSize)
         ++tree.leaf_depth;
-    tree.x.assign(nodes.node_x.begin(), nodes.node_x.begin() + nodes.node_count);
-    tree.y.assign(nodes.node_y.begin(), nodes.node_y.begin() + nodes.node_count);
-    tree.file_position.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
-        tree.file_position[k] = static_cast<std::int32_t>(k);
+    if (nodes.file_positions.empty()) {
+        nodes.file_positions.resize(count);
+        for (std::size_t k = 0; k < count; ++k)
+            nodes.file_positions[k] = static_cast<std::int32_t>(k);
+    }
+    tree.x = {nodes.node_x.data(), count};
+    tree.y = {nodes.node_y.data(), count};
+    tree.file_position = {nodes.file_positions.data(), count};
     const std::size_t inner_nodes = tree.first_leaf();
     tree.splits.resize(inner_nodes);
     build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL,
@@ -246,19 +253,23 @@ NodeTree build_tree(const NodeList& nodes, const Concurrency& concurrency) {
     return tree;
 }
 
+// The nearest node so far: its index in the list, and where it stood in the file, which decides
+// between equal distances.
 struct Nearest {
     std::int32_t index = -1;
+    std::int32_t position = -1;
     double distance = kInfinity;
 
-    void consider(std::int32_t i, double d) {
-        if (index < 0 || d < distance || (d == distance && i < index)) {
-            index = i;
+    void consider(std::size_t i, std::int32_t at, double d) {
+        if (index < 0 || d < distance || (d == distance && at < position)) {
+            index = static_cast<std::int32_t>(i);
+            position = at;
             distance = d;
         }
     }
     // Whether nodes at least `bound` away, none read before `lowest`, may still win.
     bool may_win(double bound, std::int32_t lowest) const {
-        return index < 0 || bound < distance || (bound == distance && lowest < index);
+        return index < 0 || bound < distance || (bound == distance && lowest < position);
     }
 };
 
@@ -280,7 +291,7 @@ std::int32_t nearest_node_in_tree(const NodeTree& tree, double x, double y) {
         if (!nearest.may_win(pending.bound, tree.lowest_position[pending.t])) continue;
         if (pending.t >= first_leaf) {
             for (std::size_t k = pending.begin; k < pending.end; ++k) {
-                nearest.consider(tree.file_position[k],
+                nearest.consider(k, tree.file_position[k],
                                  squared_distance(x, y, tree.x[k], tree.y[k]));
             }
             continue;
@@ -313,19 +324,29 @@ bool has_undefined_coordinate(const NodeList& nodes) {
 
 std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y) {
     if (nodes.node_count == 0) return -1;
-    std::int32_t best = 0;
-    double best_distance = squared_distance(x, y, nodes.node_x[0], nodes.node_y[0]);
-    for (std::int32_t j = 1; j < nodes.node_count; ++j) {
+    // What a scan in file order that takes a node only when it is strictly nearer gives, in any
+    // order of the list: while the file's first node has an undefined distance, nothing is
+    // nearer; otherwise the least defined distance, of equal ones the node read first.
+    std::int32_t best = -1;
+    std::int32_t best_position = 0;
+    double best_distance = kInfinity;
+    for (std::int32_t j = 0; j < nodes.node_count; ++j) {
         const double d = squared_distance(x, y, nodes.node_x[j], nodes.node_y[j]);
-        if (best_distance > d) {
+        const std::int32_t position = file_position(nodes, static_cast<std::size_t>(j));
+        if (std::isnan(d)) {
+            if (position == 0) return j;
+            continue;
+        }
+        if (best < 0 || d < best_distance || (d == best_distance && position < best_position)) {
             best = j;
+            best_position = position;
             best_distance = d;
         }
     }
     return best;
 }
 
-void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance,
+void assign_nearest_nodes(MeasuringPointTable& table, NodeList& nodes, double max_distance,
                           const Concurrency& concurrency) {
     if (nodes.node_count == 0) return;  // no node to name: points keep -1
     const bool any_located = std::any_of(table.points.begin(), table.points.end(),
@@ -336,6 +357,15 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
         any_located && nodes.node_count > 1 && !has_undefined_coordinate(nodes);
     NodeTree tree;
     if (tree_usable) tree = build_tree(nodes, concurrency);
+    // A point without a place is put on the node read first (and is not written).
+    std::int32_t read_first = 0;
+    if (!nodes.file_positions.empty() &&
+        !std::all_of(table.points.begin(), table.points.end(),
+                     [](const MeasuringPoint& p) { return located(p); })) {
+        const auto first = nodes.file_positions.begin();
+        read_first =
+            static_cast<std::int32_t>(std::find(first, first + nodes.node_count, 0) - first);
+    }
 
     const double limit = max_distance * max_distance;
     // Every point is placed on its own, so the points can be shared between the two cores.
@@ -344,7 +374,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
                  [&](std::size_t begin, std::size_t end) {
                      for (std::size_t p = begin; p < end; ++p) {
                          MeasuringPoint& point = table.points[p];
-                         std::int32_t index = 0;
+                         std::int32_t index = read_first;
                          if (located(point) && nodes.node_count > 1) {
                              // The tree needs finite coordinates; anything else takes the plain
                              // scan.
@@ -353,7 +383,7 @@ void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, dou
                                          : nearest_node_by_scan(nodes, point.x, point.y);
                          }
                          point.node_index = index;
-                         point.node_number = nodes.node_numbers[index];
+                         point.node_number = node_number(nodes, static_cast<std::size_t>(index));
                          if (max_distance > 0.0 && located(point) &&
                              squared_distance(point.x, point.y, nodes.node_x[index],
                                               nodes.node_y[index]) > limit) {

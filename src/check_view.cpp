@@ -289,15 +289,19 @@ bool write_check_view(const ShownRun& run, File file) {
     out += ']';
     append_field(out, "mesh");
     out += '[';
-    const std::int64_t nodes = run.nodes.node_count;
-    const std::int64_t step = (nodes + kMostMeshNodes - 1) / kMostMeshNodes;
-    for (std::int64_t i = 0; i < nodes; i += step) {
-        if (i > 0) out += ',';
-        append_json_number(out, run.nodes.node_x[static_cast<std::size_t>(i)]);
+    // Every step-th node in file order.
+    const auto nodes = static_cast<std::size_t>(run.nodes.node_count);
+    const auto most = static_cast<std::size_t>(kMostMeshNodes);
+    const std::size_t step = std::max<std::size_t>((nodes + most - 1) / most, 1);
+    std::size_t position = 0;
+    for_each_node_in_file_order(run.nodes, [&](std::size_t i) {
+        if (position++ % step != 0) return;
+        if (position > 1) out += ',';
+        append_json_number(out, run.nodes.node_x[i]);
         out += ',';
-        append_json_number(out, run.nodes.node_y[static_cast<std::size_t>(i)]);
+        append_json_number(out, run.nodes.node_y[i]);
         write_full_piece();
-    }
+    });
     out += ']';
     append_field(out, "series");
     out += '[';

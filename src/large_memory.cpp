@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -58,6 +59,21 @@ void* allocate_large_block(std::size_t bytes) {
 
 void release_large_block(void* block) noexcept {
     release_aligned(block);
+}
+
+void release_pages(void* begin, std::size_t bytes) noexcept {
+#if defined(MADV_DONTNEED)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);  // advice only
+    }
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 }  // namespace knotpeg

@@ -315,16 +315,17 @@ NodeSample append_nodes(std::string& out, const NodeList& nodes, const View& vie
     sample.every = std::max<std::size_t>((sample.in_view + kMaxNodesDrawn - 1) / kMaxNodesDrawn, 1);
     out.append(
         "<path fill=\"none\" stroke=\"#9e9e9e\" stroke-width=\"3\" stroke-linecap=\"round\" d=\"");
-    for (std::int32_t i = 0, seen = 0; i < nodes.node_count; ++i) {
-        if (!view.contains(nodes.node_x[i], nodes.node_y[i])) continue;
-        if (static_cast<std::size_t>(seen++) % sample.every != 0) continue;
+    std::size_t seen = 0;
+    for_each_node_in_file_order(nodes, [&](std::size_t i) {
+        if (!view.contains(nodes.node_x[i], nodes.node_y[i])) return;
+        if (seen++ % sample.every != 0) return;
         out.push_back('M');
         append_pixel(out, view.px(nodes.node_x[i]));
         out.push_back(' ');
         append_pixel(out, view.py(nodes.node_y[i]));
         out.append("h0");
         ++sample.drawn;
-    }
+    });
     out.append("\"/>\n");
     return sample;
 }

@@ -89,11 +89,10 @@ void reserve_nodes(NodeList& nodes, std::uint64_t count) {
     }
 }
 
-void append_nodes(NodeList& nodes, const NodeList& more) {
-    nodes.node_numbers.insert(nodes.node_numbers.end(), more.node_numbers.begin(),
-                              more.node_numbers.end());
-    nodes.node_x.insert(nodes.node_x.end(), more.node_x.begin(), more.node_x.end());
-    nodes.node_y.insert(nodes.node_y.end(), more.node_y.begin(), more.node_y.end());
+void append_nodes(NodeList& nodes, NodeList& more) {
+    move_to_end(nodes.node_numbers, more.node_numbers);
+    move_to_end(nodes.node_x, more.node_x);
+    move_to_end(nodes.node_y, more.node_y);
     nodes.ends_mid_node_line = more.ends_mid_node_line;
 }
 

@@ -10,7 +10,14 @@
 #include <vector>
 
 #include "knotpeg/assignment.hpp"
+#include "knotpeg/check_view.hpp"
 #include "knotpeg/files.hpp"
+#include "knotpeg/large_memory.hpp"
+#include "knotpeg/map.hpp"
+#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/notes.hpp"
+#include "knotpeg/point_statistics.hpp"
+#include "knotpeg/shown_run.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {
@@ -204,7 +211,7 @@ NodeList make_nodes(const std::vector<Node>& nodes) {
 }
 
 struct Placed {
-    std::int32_t node_index;
+    std::int32_t node_in_file;  // the node's place in the file; -1 for none
     std::int32_t node_number;
     bool too_far;
 };
@@ -220,10 +227,19 @@ std::vector<Placed> assign(const std::vector<Node>& nodes,
         point.has_master_data = with_master_data ? 1 : 0;
         append_reading(table, point, "01.01.2000", 1.0);
     }
-    assign_nearest_nodes(table, make_nodes(nodes), max_distance);
+    NodeList list = make_nodes(nodes);
+    assign_nearest_nodes(table, list, max_distance);
     std::vector<Placed> placed;
     for (const MeasuringPoint& point : table.points) {
-        placed.push_back({point.node_index, point.node_number, point.too_far});
+        const std::int32_t in_file =
+            point.node_index < 0 ? -1
+                                 : file_position(list, static_cast<std::size_t>(point.node_index));
+        // The list may be in the search tree's order: a node's index still names its number.
+        if (point.node_index >= 0) {
+            EXPECT_EQ(node_number(list, static_cast<std::size_t>(point.node_index)),
+                      point.node_number);
+        }
+        placed.push_back({in_file, point.node_number, point.too_far});
     }
     return placed;
 }
@@ -237,7 +253,7 @@ TEST(Assignment, FollowsTheScanRulesOnSmallCases) {
     EXPECT_EQ(placed[1].node_number, 10);  // tie 0 vs 2: node read first
     EXPECT_EQ(placed[2].node_number, 20);  // tie 2 vs 4: 20 was read before 90
     EXPECT_EQ(placed[3].node_number, 20);  // tie 4 vs 8
-    EXPECT_EQ(placed[4].node_index, 3);
+    EXPECT_EQ(placed[4].node_in_file, 3);
 
     const auto one = assign({{7, 5, 5}}, {{1e6, 1e6}, {5, 5}}, 10.0);
     EXPECT_EQ(one[0].node_number, 7);
@@ -245,11 +261,11 @@ TEST(Assignment, FollowsTheScanRulesOnSmallCases) {
     EXPECT_FALSE(one[1].too_far);
 
     const auto without_master_data = assign(line, {{9, 0}}, -1.0, false);
-    EXPECT_EQ(without_master_data[0].node_index, 0);
+    EXPECT_EQ(without_master_data[0].node_in_file, 0);
     EXPECT_EQ(without_master_data[0].node_number, 10);
 
     const auto empty = assign({}, {{1, 1}});
-    EXPECT_EQ(empty[0].node_index, -1);
+    EXPECT_EQ(empty[0].node_in_file, -1);
     EXPECT_EQ(empty[0].node_number, -1);
     EXPECT_FALSE(empty[0].too_far);
 }
@@ -365,7 +381,7 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
         for (std::size_t p = 0; p < points.size(); ++p) {
             const std::int32_t expected =
                 reference_nearest(nodes, points[p].first, points[p].second);
-            ASSERT_EQ(placed[p].node_index, expected)
+            ASSERT_EQ(placed[p].node_in_file, expected)
                 << "round " << round << " point " << p << " at " << points[p].first << ","
                 << points[p].second;
             ASSERT_EQ(placed[p].node_number, nodes[expected].number);
@@ -392,8 +408,134 @@ TEST(Assignment, MatchesThePlainScanOnALargeMeshOnBothCores) {
     }
     const auto placed = assign(nodes, points);
     for (std::size_t p = 0; p < points.size(); ++p) {
-        ASSERT_EQ(placed[p].node_index, reference_nearest(nodes, points[p].first, points[p].second))
+        ASSERT_EQ(placed[p].node_in_file,
+                  reference_nearest(nodes, points[p].first, points[p].second))
             << "point " << p;
+    }
+}
+
+// A mesh large enough for the search to reorder its list: the list keeps every node with its
+// place in the file, and what a point gets does not depend on the order the list was in.
+TEST(Assignment, KeepsEachNodesPlaceInTheFileWhenTheSearchReordersTheList) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1000.0);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 5000; ++i)
+        nodes.push_back({100000 - i, std::floor(unit(random)), std::floor(unit(random))});
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, double>> places = {
+        {10.5, 20.5}, {999.0, 0.0}, {infinity, 5.0}, {500.25, 500.75}, {-50.0, 1200.0}};
+    const auto located_and_not = [&](MeasuringPointTable& table) {
+        for (const auto& [x, y] : places) {
+            MeasuringPoint& point = create_measuring_point(table, "P");
+            point.x = x;
+            point.y = y;
+            point.has_master_data = 1;
+        }
+        create_measuring_point(table, "ohne Stammdaten");
+    };
+    MeasuringPointTable table;
+    located_and_not(table);
+    NodeList list = make_nodes(nodes);
+    assign_nearest_nodes(table, list, -1.0, Concurrency{});
+    ASSERT_EQ(list.file_positions.size(), nodes.size());
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto at = static_cast<std::size_t>(file_position(list, i));
+        ASSERT_LT(at, nodes.size());
+        EXPECT_EQ(nodes[at], (Node{node_number(list, i), list.node_x[i], list.node_y[i]})) << i;
+        moved += at != i ? 1 : 0;
+    }
+    EXPECT_GT(moved, nodes.size() / 2);  // the order did change
+    const auto in_file = [&](std::size_t p) {
+        return file_position(list, static_cast<std::size_t>(table.points[p].node_index));
+    };
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        EXPECT_EQ(in_file(p), reference_nearest(nodes, places[p].first, places[p].second)) << p;
+    }
+    EXPECT_EQ(in_file(places.size()), 0);  // a point without a place: the node read first
+    EXPECT_EQ(table.points[places.size()].node_number, nodes[0].number);
+
+    // A second search over the reordered list gives the same nodes.
+    MeasuringPointTable again;
+    located_and_not(again);
+    assign_nearest_nodes(again, list, -1.0, Concurrency{});
+    for (std::size_t p = 0; p < table.points.size(); ++p) {
+        EXPECT_EQ(node_number(list, static_cast<std::size_t>(again.points[p].node_index)),
+                  table.points[p].node_number)
+            << p;
+    }
+    std::vector<std::size_t> visited;
+    for_each_node_in_file_order(list, [&](std::size_t i) { visited.push_back(i); });
+    ASSERT_EQ(visited.size(), nodes.size());
+    for (std::size_t f = 0; f < visited.size(); ++f)
+        ASSERT_EQ(file_position(list, visited[f]), static_cast<std::int32_t>(f));
+}
+
+// The map and the check view draw the mesh in file order, whatever order the search left the
+// list in: the same bytes as from the list as read, with each point on the same node.
+TEST(Assignment, LeavesTheMapAndTheViewAsFromTheListInFileOrder) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1000.0);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 3000; ++i)
+        nodes.push_back({i + 1, std::floor(unit(random)), std::floor(unit(random))});
+    std::vector<std::pair<double, double>> places;
+    for (int p = 0; p < 20; ++p)
+        places.emplace_back(unit(random), unit(random));
+    const auto with_points = [&](MeasuringPointTable& table) {
+        for (const auto& [x, y] : places) {
+            MeasuringPoint& point =
+                create_measuring_point(table, "GWM " + std::to_string(table.points.size()));
+            point.x = x;
+            point.y = y;
+            point.has_master_data = 1;
+            append_reading(table, point, "01.01.2000", 1.0);
+        }
+    };
+    MeasuringPointTable searched_table;
+    with_points(searched_table);
+    NodeList searched = make_nodes(nodes);
+    assign_nearest_nodes(searched_table, searched, 200.0, Concurrency{});
+    ASSERT_FALSE(searched.file_positions.empty());
+    MeasuringPointTable read_table;
+    with_points(read_table);
+    const NodeList read = make_nodes(nodes);
+    for (std::size_t p = 0; p < read_table.points.size(); ++p) {
+        const MeasuringPoint& found = searched_table.points[p];
+        MeasuringPoint& point = read_table.points[p];
+        point.node_index = file_position(searched, static_cast<std::size_t>(found.node_index));
+        point.node_number = found.node_number;
+        point.too_far = found.too_far;
+    }
+    const testing::TempDir folder;
+    const auto drawn = [&](const MeasuringPointTable& table, const NodeList& list,
+                           const std::string& name) {
+        const PointHints hints = point_hints(table, list);
+        const PointStatistics statistics = no_statistics(table);
+        const ShownRun run{table, list, hints, 0, statistics};
+        EXPECT_TRUE(write_map(run, open_output_file((folder / (name + ".svg")).c_str())));
+        EXPECT_TRUE(write_check_view(run, open_output_file((folder / (name + ".html")).c_str())));
+        return testing::read_file(folder / (name + ".svg")) +
+               testing::read_file(folder / (name + ".html"));
+    };
+    const std::string from_searched = drawn(searched_table, searched, "gesucht");
+    EXPECT_EQ(from_searched, drawn(read_table, read, "gelesen"));
+    EXPECT_GT(from_searched.size(), 3000u * 10);  // the mesh is drawn
+}
+
+TEST(LargeMemory, MovesAListToTheEndOfAnotherPieceByPiece) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1000}, std::size_t{2500000}}) {
+        LargeVector<std::int32_t> to = {-1, -2, -3};
+        LargeVector<std::int32_t> from(count);
+        for (std::size_t i = 0; i < count; ++i)
+            from[i] = static_cast<std::int32_t>(i);
+        move_to_end(to, from);
+        EXPECT_TRUE(from.empty());
+        ASSERT_EQ(to.size(), count + 3);
+        EXPECT_EQ(to[2], -3);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(to[i + 3], static_cast<std::int32_t>(i)) << i;
     }
 }
 

@@ -11,11 +11,13 @@
 namespace knotpeg {
 
 // Gives every point its nearest node (equal distances: the node read first) and takes points
-// beyond `max_distance` out of the outputs; a limit not greater than 0 takes none out.
-void assign_nearest_nodes(MeasuringPointTable& table, const NodeList& nodes, double max_distance,
+// beyond `max_distance` out of the outputs; a limit not greater than 0 takes none out. The list
+// may be left in the order of the search tree (see NodeList).
+void assign_nearest_nodes(MeasuringPointTable& table, NodeList& nodes, double max_distance,
                           const Concurrency& concurrency = Concurrency());
 
-// The plain scan over all nodes, kept for comparison in tests and the benchmark.
+// The plain scan over all nodes, kept for comparison in tests and the benchmark, and for points
+// whose coordinates the tree cannot take.
 std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y);
 
 }  // namespace knotpeg

@@ -2,6 +2,7 @@
 // can cost more than reading the file, so large blocks ask the system for huge pages.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -34,5 +35,23 @@ struct LargeBlockAllocator {
 
 template <typename T>
 using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
+
+// Gives the whole pages within [begin, begin + bytes) back to the system where it can take them:
+// their contents are lost, the memory stays valid. Does nothing elsewhere.
+void release_pages(void* begin, std::size_t bytes) noexcept;
+
+// Appends `from` to `to` a piece at a time, each piece's pages given back once copied, and leaves
+// `from` empty: joining two parts of a large list takes little more memory than the list.
+template <typename T>
+void move_to_end(LargeVector<T>& to, LargeVector<T>& from) {
+    constexpr std::size_t kPiece = (std::size_t{4} << 20) / sizeof(T);
+    for (std::size_t at = 0; at < from.size(); at += kPiece) {
+        const std::size_t count = std::min(kPiece, from.size() - at);
+        const auto first = from.begin() + static_cast<std::ptrdiff_t>(at);
+        to.insert(to.end(), first, first + static_cast<std::ptrdiff_t>(count));
+        release_pages(from.data() + at, count * sizeof(T));
+    }
+    LargeVector<T>().swap(from);
+}
 
 }  // namespace knotpeg
