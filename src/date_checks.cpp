@@ -164,6 +164,21 @@ struct DateWords {
     return words;
 }
 
+// Copies a stored date into `to`; its length. Most have 8 to 10 characters: two overlapping
+// fixed-size moves, where a move of any length would start up slowly once a batch, and a file
+// sorted by date hands each reading over as a batch of its own.
+inline std::uint8_t copy_stored_date(std::string_view date, std::array<char, 10>& to) {
+    date = date.substr(0, to.size());  // a stored date has no more
+    if (date.size() >= sizeof(std::uint64_t)) {
+        const std::size_t rest = date.size() - sizeof(std::uint64_t);
+        std::memcpy(to.data(), date.data(), sizeof(std::uint64_t));
+        std::memcpy(to.data() + rest, date.data() + rest, sizeof(std::uint64_t));
+    } else {
+        std::copy(date.begin(), date.end(), to.begin());
+    }
+    return static_cast<std::uint8_t>(date.size());
+}
+
 inline DateWords date_words(std::string_view date) {
     if (date.size() != 10) [[unlikely]]
         return short_date_words(date);
@@ -192,18 +207,16 @@ inline std::uint64_t next_day_head(std::uint64_t head, std::uint64_t last) {
 
 void DateChecks::take(const ReadingBatch& batch) {
     const auto point = static_cast<std::size_t>(batch.point);
-    Before before = before_[point];
+    // Worked on in place, as the statistics are: a copy stored back whole stalls on the stores
+    // of its fields.
+    Before& before = before_[point];
     Tally tally;
     const PointReading* reading = batch.readings.data();
     const PointReading* const end = reading + batch.readings.size();
     if (reading == end) return;
     DateSpan& span = findings_.spans[point];
-    if (batch.first_reading == 0) {
-        span.first_length = static_cast<std::uint8_t>(reading->date.size());
-        std::memcpy(span.first.data(), reading->date.data(), span.first_length);
-    }
-    span.last_length = static_cast<std::uint8_t>(end[-1].date.size());
-    std::memcpy(span.last.data(), end[-1].date.data(), span.last_length);
+    if (batch.first_reading == 0) span.first_length = copy_stored_date(reading->date, span.first);
+    span.last_length = copy_stored_date(end[-1].date, span.last);
     while (reading != end) {
         // The days after the reading before, as a daily series has them: one comparison each,
         // in registers. A date of fewer than 10 characters has a NUL in its tail, which a common
@@ -229,7 +242,6 @@ void DateChecks::take(const ReadingBatch& batch) {
     }
     // The last reading may end a run of days that take_other did not see.
     if (before.unreadable == 0 && before.length != 0xFF) fold(before, last_readable_day(before));
-    before_[point] = before;
     DateCounts& counts = findings_.per_point[point];
     counts[static_cast<std::size_t>(DateFinding::kRepeated)] += tally.repeated;
     counts[static_cast<std::size_t>(DateFinding::kUnreadable)] += tally.unreadable;

@@ -94,7 +94,10 @@ ValueRange StatisticsOfReadings::range_of(const Values& values) {
 void StatisticsOfReadings::take(const ReadingBatch& batch) {
     dates_.take(batch);
     if (batch.readings.empty()) return;
-    Values values = values_[static_cast<std::size_t>(batch.point)];
+    // Worked on in place: a copy, changed field by field and then stored back whole, makes the
+    // processor wait for those stores on every batch, which costs most where batches are short
+    // (a file sorted by date hands each reading on its own).
+    Values& values = values_[static_cast<std::size_t>(batch.point)];
     const PointReading* reading = batch.readings.data();
     const PointReading* const end = reading + batch.readings.size();
     std::span<const std::int32_t> hundredths = batch.hundredths;
@@ -121,7 +124,6 @@ void StatisticsOfReadings::take(const ReadingBatch& batch) {
         }
         take_other(values, *reading++);
     }
-    values_[static_cast<std::size_t>(batch.point)] = values;
 }
 
 void StatisticsOfReadings::join_later_points(StatisticsOfReadings&& later,

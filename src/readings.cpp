@@ -292,12 +292,14 @@ std::string_view RowCursor::point_name() const {
 namespace {
 
 // The fast path's view of the text, copied out of the cursor and its input for the length of a
-// walk, so that it stays in registers; written back when the walk ends.
+// walk, so that it stays in registers; written back when the walk ends. The window stays in the
+// cursor: a copy, changed field by field in the walk and then stored back whole, would wait for
+// those stores at every call, which a file sorted by date makes once a line.
 struct FastWalk {
     const char* block;
     std::size_t position;
     std::size_t end;
-    RowCursor::Window window;
+    RowCursor::Window& window;
     const char* name_prefix;  // the current point's name and ';'
     std::size_t name_length;
 };
@@ -384,7 +386,6 @@ bool RowCursor::next_ordinary(RowLine& row) {
     next_shape_at_ = SIZE_MAX;
     if (!known) {
         const bool ordinary = ordinary_line_shape(walk, shape);
-        window_ = walk.window;
         if (!ordinary) return false;
     }
     const char* const line = walk.block + walk.position;
@@ -392,10 +393,14 @@ bool RowCursor::next_ordinary(RowLine& row) {
     NumberText& number = row.number.emplace();
     if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
     const bool same_point = !first_line_ && continues_point(walk, line, shape);
-    row.name = {line, shape.name_end};
-    row.written_name = row.name;  // a common line's name is never cut
-    row.date = {line + shape.name_end + 1, shape.date_end - shape.name_end - 1};
-    row.written_date = row.date;  // nor its date
+    // Each view set from its parts, not copied from the other: a copy would wait for the stores
+    // just made.
+    const std::string_view name(line, shape.name_end);
+    const std::string_view date(line + shape.name_end + 1, shape.date_end - shape.name_end - 1);
+    row.name = name;
+    row.written_name = name;  // a common line's name is never cut
+    row.date = date;
+    row.written_date = date;  // nor its date
     row.is_reading = true;
     row.holds_other_text = false;
     row.changes_point = !same_point;
@@ -438,7 +443,6 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
         date_characters + count * static_cast<std::int64_t>(kValueFieldWidth) + other_room;
     lines_.line_feeds += count;
     input_.position = walk.position;
-    window_ = walk.window;
     if (other_point) {
         next_shape_ = next_shape;
         next_shape_at_ = walk.position;
@@ -471,7 +475,6 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
         });
     lines_.line_feeds += static_cast<std::int64_t>(taken);
     input_.position = walk.position;
-    window_ = walk.window;
     if (other_point) {
         next_shape_ = next_shape;
         next_shape_at_ = walk.position;

@@ -150,7 +150,13 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
             continue;
         }
         if (row.is_reading) {
-            batch[0] = {stored_date(row.date), row.written_date, *row.number, 0.0};
+            // Set field by field: a whole reading built and then copied would wait for the
+            // stores of its parts, once a line in a file sorted by date.
+            PointReading& reading = batch[0];
+            reading.date = stored_date(row.date);
+            reading.written_date = row.written_date;
+            reading.number = *row.number;
+            reading.kept_value = 0.0;
             consumer.take({current, count, std::span(batch).first(1)});
             ++count;
         }
