@@ -197,6 +197,20 @@ TEST(RowLayout, TellsApartNamesThatDifferOnlyAfterTheirFirst16Bytes) {
     }
 }
 
+TEST(RowLayout, ComparesNamesOfEveryLengthByEachOfTheirBytes) {
+    // Names of 8 to 16 bytes are compared as two overlapping words: every byte must count.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string name = std::string("GWM Rheinaue 12a/b-x").substr(0, length);
+        EXPECT_TRUE(same_name(name, std::string(name))) << length;
+        EXPECT_FALSE(same_name(name, name + "c")) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = name;
+            other[at] = static_cast<char>(other[at] ^ 0x20);
+            EXPECT_FALSE(same_name(name, other)) << length << ", byte " << at;
+        }
+    }
+}
+
 // Row-layout text of `lines` lines drawn from the forms real files and slips take: mostly common
 // lines, the rest at and beyond every limit the cursor's fast path checks.
 std::string random_row_layout(unsigned seed, int lines) {

@@ -121,13 +121,27 @@ void append_reading(MeasuringPointTable& table, MeasuringPoint& point, std::stri
 MeasuringPoint* find_measuring_point(MeasuringPointTable& table, std::string_view name);
 // The index of the first entry with exactly this name, or -1.
 std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view name);
+// Whether two names are the same text. Most names have 8 to 16 characters: two overlapping
+// 8-byte words each, compared in registers, where a library call per line would cost more than
+// the comparison in a file sorted by date.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() < sizeof(std::uint64_t) || a.size() > 2 * sizeof(std::uint64_t)) return a == b;
+    const auto word_at = [](std::string_view text, std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        return word;
+    };
+    const std::size_t last = a.size() - sizeof(std::uint64_t);
+    return ((word_at(a, 0) ^ word_at(b, 0)) | (word_at(a, last) ^ word_at(b, last))) == 0;
+}
 // The same where each name has one entry, tried first at the entry after `previous` (or the
 // first): in a file sorted by date the points follow each other in the same order on every date.
 inline std::int32_t point_after(const MeasuringPointTable& table, std::string_view name,
                                 std::int32_t previous) {
     const auto next = static_cast<std::size_t>(previous + 1);
     const std::size_t guess = next < table.points.size() ? next : 0;
-    if (guess < table.points.size() && table.points[guess].name == name) {
+    if (guess < table.points.size() && same_name(table.points[guess].name, name)) {
         return static_cast<std::int32_t>(guess);
     }
     return index_of_point(table, name);
