@@ -309,6 +309,30 @@ bool place(PlacedTimeSeries& placed, std::size_t point, std::string_view bytes) 
     return true;
 }
 
+// Writes the lines of `readings` straight into the point's buffer, where it has room for their
+// longest form and each is a decimal written from its digits: no copy, which counts where a file
+// sorted by date hands each reading on its own. False, having added nothing, otherwise; `overrun`
+// as place has it.
+bool place_reading_lines(PlacedTimeSeries& placed, std::size_t point,
+                         std::span<const PointReading> readings, bool& overrun) {
+    PlacedBlock& block = placed.blocks[point];
+    if (block.capacity - block.used < readings.size() * kMostDecimalReadingLine) return false;
+    char* const room = placed.room.data() + block.buffer + block.used;
+    std::size_t length = 0;
+    for (const PointReading& reading : readings) {
+        const std::size_t line =
+            reading.number ? write_decimal_reading_line(
+                                 DecimalReadingLine(room + length, kMostDecimalReadingLine),
+                                 reading.date, *reading.number)
+                           : 0;
+        if (line == 0) return false;
+        length += line;
+    }
+    overrun = length > block.end - block.at - block.used;
+    if (!overrun) block.used += length;
+    return true;
+}
+
 // The bytes of a usable point's block: its start, and its counted readings' characters and line
 // ends.
 std::uint64_t block_length(const MeasuringPoint& point, std::int32_t node_offset,
@@ -393,9 +417,11 @@ class TimeSeriesByPlace final : public ReadingsConsumer {
     explicit TimeSeriesByPlace(PlacedTimeSeries& placed) : placed_(placed) {}
     void take(const ReadingBatch& batch) override {
         if (overrun_) return;
+        const auto point = static_cast<std::size_t>(batch.point);
+        if (place_reading_lines(placed_, point, batch.readings, overrun_)) return;
         lines_.clear();
         append_reading_lines(lines_, batch.readings);
-        overrun_ = !place(placed_, static_cast<std::size_t>(batch.point), lines_);
+        overrun_ = !place(placed_, point, lines_);
     }
     void all_points_done() override { whole_ = !overrun_ && finish_placed(placed_); }
     // Whether every block got exactly the bytes it was laid out for.

@@ -399,7 +399,14 @@ class EveryConsumer final : public ReadingsConsumer {
     EveryConsumer(std::vector<ReadingsConsumer*> consumers, bool read_hundredths)
         : consumers_(std::move(consumers)), read_hundredths_(read_hundredths) {}
     void take(const ReadingBatch& batch) override {
-        const ReadingBatch read = read_hundredths_ ? with_hundredths(batch, hundredths_) : batch;
+        // The batch handed on as it came where nothing is added: a copy would wait for the
+        // stores that just built it, once a line in a file sorted by date.
+        if (!read_hundredths_) {
+            for (ReadingsConsumer* consumer : consumers_)
+                consumer->take(batch);
+            return;
+        }
+        const ReadingBatch read = with_hundredths(batch, hundredths_);
         for (ReadingsConsumer* consumer : consumers_)
             consumer->take(read);
     }
