@@ -164,21 +164,6 @@ struct DateWords {
     return words;
 }
 
-// Copies a stored date into `to`; its length. Most have 8 to 10 characters: two overlapping
-// fixed-size moves, where a move of any length would start up slowly once a batch, and a file
-// sorted by date hands each reading over as a batch of its own.
-inline std::uint8_t copy_stored_date(std::string_view date, std::array<char, 10>& to) {
-    date = date.substr(0, to.size());  // a stored date has no more
-    if (date.size() >= sizeof(std::uint64_t)) {
-        const std::size_t rest = date.size() - sizeof(std::uint64_t);
-        std::memcpy(to.data(), date.data(), sizeof(std::uint64_t));
-        std::memcpy(to.data() + rest, date.data() + rest, sizeof(std::uint64_t));
-    } else {
-        std::copy(date.begin(), date.end(), to.begin());
-    }
-    return static_cast<std::uint8_t>(date.size());
-}
-
 inline DateWords date_words(std::string_view date) {
     if (date.size() != 10) [[unlikely]]
         return short_date_words(date);
@@ -215,8 +200,13 @@ void DateChecks::take(const ReadingBatch& batch) {
     const PointReading* const end = reading + batch.readings.size();
     if (reading == end) return;
     DateSpan& span = findings_.spans[point];
-    if (batch.first_reading == 0) span.first_length = copy_stored_date(reading->date, span.first);
-    span.last_length = copy_stored_date(end[-1].date, span.last);
+    // Whole batches of a grouped file, single readings of one sorted by date: copied in fixed
+    // moves either way.
+    if (batch.first_reading == 0) {
+        span.first_length =
+            static_cast<std::uint8_t>(copy_stored_date(reading->date, span.first.data()));
+    }
+    span.last_length = static_cast<std::uint8_t>(copy_stored_date(end[-1].date, span.last.data()));
     while (reading != end) {
         // The days after the reading before, as a daily series has them: one comparison each,
         // in registers. A date of fewer than 10 characters has a NUL in its tail, which a common

@@ -140,7 +140,7 @@ std::int32_t index_of_point(const MeasuringPointTable& table, std::string_view n
 
 void note_name_clash(MeasuringPointTable& table, const MeasuringPoint& point,
                      std::string_view written) {
-    if (table.name_clash || written == written_name(point)) return;
+    if (table.name_clash || same_name(written, written_name(point))) return;
     table.name_clash =
         MeasuringPointTable::NameClash{std::string(written_name(point)), std::string(written)};
 }

@@ -142,22 +142,15 @@ using DecimalReadingLine = std::span<char, kMostDecimalReadingLine>;
 std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view date,
                                        const NumberText& number) {
     char* const start = room.data();
-    // Most dates have 8 to 10 characters: two overlapping fixed-size moves.
-    if (date.size() >= sizeof(std::uint64_t)) {
-        std::memcpy(start, date.data(), sizeof(std::uint64_t));
-        const std::size_t rest = date.size() - sizeof(std::uint64_t);
-        std::memcpy(start + rest, date.data() + rest, sizeof(std::uint64_t));
-    } else {
-        std::copy(date.begin(), date.end(), start);
-    }
+    const std::size_t date_length = copy_stored_date(date, start);
     const std::size_t field_length = value_field_of_decimal(
         number,
-        std::span<char, kMostDecimalFieldLength>(start + date.size(), kMostDecimalFieldLength));
+        std::span<char, kMostDecimalFieldLength>(start + date_length, kMostDecimalFieldLength));
     if (field_length == 0) return 0;
-    char* const line_end = start + date.size() + field_length;
+    char* const line_end = start + date_length + field_length;
     line_end[0] = kLineEnd[0];
     line_end[1] = kLineEnd[1];
-    return date.size() + field_length + kLineEnd.size();
+    return date_length + field_length + kLineEnd.size();
 }
 
 // The lines of a batch of readings, written into room made for their longest form at once rather

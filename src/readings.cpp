@@ -541,14 +541,7 @@ std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
     }
     // The line before named another point, and this one's began earlier.
     table.interleaved = true;
-    // A name written as stored, on a point that has no other written name, is the point's own:
-    // known without comparing the texts, as nearly every line of a file sorted by date is.
-    const MeasuringPoint& point = table.points[static_cast<std::size_t>(found)];
-    const bool written_as_stored =
-        written_name.data() == name.data() && written_name.size() == name.size();
-    if (!written_as_stored || !point.written_name.empty()) {
-        note_name_clash(table, point, written_name);
-    }
+    note_name_clash(table, table.points[static_cast<std::size_t>(found)], written_name);
     return found;
 }
 

@@ -30,8 +30,8 @@ struct DateExample {
 // The dates of one point: the first and the last as stored, in file order, and of those that can
 // be read, the earliest, the latest and the largest step forward between two readings in a row.
 struct DateSpan {
-    std::array<char, 10> first{};
-    std::array<char, 10> last{};
+    std::array<char, kMaxDateLength> first{};
+    std::array<char, kMaxDateLength> last{};
     std::uint8_t first_length = 0;
     std::uint8_t last_length = 0;
     std::int32_t earliest = 0;  // as calendar_day gives them; 0 when no date can be read

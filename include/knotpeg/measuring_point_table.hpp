@@ -1,6 +1,7 @@
 // The table of measuring points that every stage of a run works on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -186,6 +187,20 @@ inline std::string_view stored_date(std::string_view date) {
     while (length < date.size() && date[length] != '\0')
         ++length;
     return date.substr(0, length);
+}
+// Copies a stored date to `to`, which has room for kMaxDateLength characters; its length. Most
+// dates have 8 to 10 characters: two overlapping fixed-size moves, where a move of any length
+// would start up slowly for every reading written.
+inline std::size_t copy_stored_date(std::string_view date, char* to) {
+    date = date.substr(0, kMaxDateLength);  // a stored date has no more
+    if (date.size() >= sizeof(std::uint64_t)) {
+        const std::size_t rest = date.size() - sizeof(std::uint64_t);
+        std::memcpy(to, date.data(), sizeof(std::uint64_t));
+        std::memcpy(to + rest, date.data() + rest, sizeof(std::uint64_t));
+    } else {
+        std::copy(date.begin(), date.end(), to);
+    }
+    return date.size();
 }
 
 // Reading k of a point, 0 <= k < number of readings appended (slow: for tests and reports).
