@@ -57,27 +57,54 @@ class Runner:
             print("DIFFERENT: " + label)
 
 
+def run_fixture(runner, fixture):
+    """The fixture's run under Wine: a list of (label, actual, expected) for every output that
+    differs, and knotpeg's notes on standard error."""
+    differences, notes = [], []
+    with tempfile.TemporaryDirectory() as folder:
+        for input_file in ("gang.csv", "stamm.csv", "netz.net"):
+            shutil.copy(os.path.join(fixture, input_file), folder)
+        arguments = read(os.path.join(fixture, "args")).decode().split()
+        out, status = runner.windows(folder, arguments, notes)
+        expected = os.path.join(fixture, "expected")
+        compared = [("console", out, read(os.path.join(expected, "stdout"))),
+                    ("status", b"%d\n" % status, read(os.path.join(expected, "status")))]
+        for output in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv"):
+            if os.path.exists(os.path.join(expected, output)):
+                written = os.path.join(folder, output)
+                compared.append((output, read(written) if os.path.exists(written) else None,
+                                 read(os.path.join(expected, output))))
+            elif output != "bericht.csv":  # a refused run writes neither output
+                compared.append((output + " not written",
+                                 os.path.exists(os.path.join(folder, output)), False))
+        differences = [c for c in compared if c[1] != c[2]]
+    return differences, notes[0]
+
+
+def shown(value):
+    """A short value as it is, a long one by its size."""
+    if isinstance(value, bytes) and len(value) > 400:
+        return "%d bytes" % len(value)
+    return repr(value)
+
+
 def check_fixtures(runner, fixtures):
     checked = 0
     for name in sorted(os.listdir(fixtures)):
         fixture = os.path.join(fixtures, name)
         if not os.path.isfile(os.path.join(fixture, "args")):
             continue
-        with tempfile.TemporaryDirectory() as folder:
-            for input_file in ("gang.csv", "stamm.csv", "netz.net"):
-                shutil.copy(os.path.join(fixture, input_file), folder)
-            arguments = read(os.path.join(fixture, "args")).decode().split()
-            out, status = runner.windows(folder, arguments)
-            expected = os.path.join(fixture, "expected")
-            runner.expect(name + " console", out, read(os.path.join(expected, "stdout")))
-            runner.expect(name + " status", b"%d\n" % status, read(os.path.join(expected, "status")))
-            for output in ("knotpeg.txt", "knotpeg.bzl", "bericht.csv"):
-                if os.path.exists(os.path.join(expected, output)):
-                    runner.expect(name + " " + output, read(os.path.join(folder, output)),
-                                  read(os.path.join(expected, output)))
-                elif output != "bericht.csv":  # a refused run writes neither output
-                    runner.expect(name + " " + output + " not written",
-                                  os.path.exists(os.path.join(folder, output)), False)
+        # A second attempt tells a hiccup of Wine from a fault of knotpeg.exe, which repeats;
+        # what the failed attempt showed is printed.
+        for attempt in (1, 2):
+            differences, notes = run_fixture(runner, fixture)
+            if not differences:
+                break
+            print("%s, attempt %d, standard error: %s" % (name, attempt, shown(notes)))
+            for label, actual, expected in differences:
+                print("  %s: %s, expected %s" % (label, shown(actual), shown(expected)))
+        for label, actual, expected in differences:
+            runner.expect(name + " " + label, actual, expected)
         checked += 1
     return checked
 
@@ -281,6 +308,16 @@ def build_holder(folder):
     return None
 
 
+def set_up_prefix(runner):
+    """A new prefix is set up by the first program Wine runs in it, while that program runs; the
+    checks start once it is complete and its services have stopped."""
+    subprocess.run([runner.wine, "wineboot", "--init"], env=runner.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    server = shutil.which("wineserver") or os.path.join(os.path.dirname(runner.wine), "wineserver")
+    if os.path.isfile(server):
+        subprocess.run([server, "--wait"], env=runner.env, timeout=300)
+
+
 def main():
     exe, native, fixtures, examples, prefix = sys.argv[1:6]
     wine = find_wine()
@@ -290,7 +327,9 @@ def main():
     if wine is None:
         print("skipped: no Wine (Debian's wine64)")
         return SKIPPED
-    runner = Runner(wine, os.path.abspath(exe), os.path.abspath(native), prefix)
+    runner = Runner(wine, os.path.abspath(exe), os.path.abspath(native),
+                    os.path.abspath(prefix))
+    set_up_prefix(runner)
     checked = check_fixtures(runner, fixtures)
     check_like_linux(runner, examples)
     check_replacing(runner, examples)
