@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -306,7 +307,20 @@ bool same_terminal(std::FILE* first, std::FILE* second) {
 
 void ignore_file_size_signal() {}
 
+void widen_pipe(std::FILE*) {}
+
 #else
+
+void widen_pipe(std::FILE* file) {
+#if defined(F_SETPIPE_SZ)
+    struct stat status {};
+    if (::fstat(fileno(file), &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    // As much as an unprivileged process may ask for by default; a smaller limit is kept.
+    ::fcntl(fileno(file), F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)file;
+#endif
+}
 
 bool is_terminal(std::FILE* file) {
     return file != nullptr && ::isatty(fileno(file)) == 1;

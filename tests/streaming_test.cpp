@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/files.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/readings.hpp"
 #include "knotpeg/readings_source.hpp"
@@ -561,6 +562,27 @@ TEST(Streaming, ReadsAPipeThroughACopyBesideTheTimeSeries) {
         EXPECT_EQ(entry.path().filename().string().find("knotpeg-"), std::string::npos)
             << entry.path();
     }
+}
+
+// The program that feeds the pipe fills it while the readings read so far are counted: the pipe
+// holds 1 MB rather than the usual 64 KB where the system lets a process ask for that much.
+TEST(Streaming, WidensThePipeItReadsTheReadingsFrom) {
+#if defined(F_GETPIPE_SZ)
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* const reading_end = ::fdopen(ends[0], "rb");
+    ASSERT_NE(reading_end, nullptr);
+    const int before = ::fcntl(ends[0], F_GETPIPE_SZ);
+    widen_pipe(reading_end);
+    const int widened = ::fcntl(ends[0], F_GETPIPE_SZ);
+    const int allowed = std::stoi(read_file("/proc/sys/fs/pipe-max-size"));
+    EXPECT_GE(widened, std::min(allowed, 1 << 20));
+    EXPECT_GE(widened, before);
+    std::fclose(reading_end);
+    ::close(ends[1]);
+#else
+    GTEST_SKIP() << "no pipe sizes on this system";
+#endif
 }
 
 // A time series whose points interleave is written at the points' places: straight into a
