@@ -92,7 +92,10 @@ std::string_view problem_text(FileProblem problem) {
 File open_input_file(const char* path) {
     if (is_folder(path)) return nullptr;
     File file(open_stream(path, kReading));
-    if (file != nullptr) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (file != nullptr) {
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        widen_pipe(file.get());
+    }
     return file;
 }
 

@@ -55,7 +55,6 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
     } else if (File copy =
                    input.file != nullptr ? open_unnamed_file_beside(source.copy_beside) : nullptr) {
         source.storage = ReadingsStorage::kPipeCopy;
-        widen_pipe(input.file);
         input.copy_to = copy.get();
         count_readings_row_layout(input, table);
         source.copy_failed = input.copy_failed;

@@ -68,8 +68,8 @@ struct FileState {
 std::optional<FileState> regular_file_state(std::FILE* file);
 
 // Lets a pipe that `file` reads hold more before its writer waits, where the system allows it, so
-// that the writer goes on filling it while its reader works on what it read. Nothing for other
-// files.
+// that the writer goes on filling it while its reader works on what it read. Every input opened
+// by open_input_file gets this; nothing for other files.
 void widen_pipe(std::FILE* file);
 
 // What makes a file the same file, however its path is spelled.
