@@ -436,9 +436,16 @@ void bench_run(const fs::path& folder) {
                                             [&] { writer = feed_pipe(rows, pipe); });
     waitpid(writer, nullptr, 0);
     const bool same = same_bytes(time_series, piped_series) && same_bytes(batch_list, piped_list);
-    std::printf("  from a pipe: run %s, peak RSS %.0f MB; outputs %s\n",
-                wall_and_cpu(piped.run).c_str(), piped.run.peak_rss_mb,
-                same ? "byte-identical" : "DIFFERENT");
+    std::printf("  from a pipe: run %s, %.2f x the file's wall, peak RSS %.0f MB; outputs %s\n",
+                wall_and_cpu(piped.run).c_str(), piped.run.seconds / streamed.run.seconds,
+                piped.run.peak_rss_mb, same ? "byte-identical" : "DIFFERENT");
+    // What the pipe itself costs: the readings through a pipe into a reader that does nothing
+    // with them, beside reading the file.
+    const Measurement through_pipe = time_shell("cat '" + rows.string() + "' | cat > /dev/null");
+    const Measurement rows_cat = time_cat({rows});
+    std::printf("  the readings through a pipe alone (cat | cat) %s against cat %s: %+.2f s\n",
+                wall_and_cpu(through_pipe).c_str(), wall_and_cpu(rows_cat).c_str(),
+                through_pipe.seconds - rows_cat.seconds);
     compare(same, "the outputs from a pipe against those from the file");
     fs::remove(pipe);
     if (std::getenv("KNOTPEG_BENCH_KEEP") == nullptr) {

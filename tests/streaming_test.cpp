@@ -1,5 +1,6 @@
 // Readings in the row layout from a regular file are counted first and read again while the
-// outputs are written; from a pipe they are kept in memory. Both must write the same bytes.
+// outputs are written; from a pipe they are copied while counted and the copy is read again, or
+// kept in memory where no copy can be made. All must write the same bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -682,6 +683,25 @@ TEST(Streaming, RefusesAReadingsFileThatChangedBetweenThePasses) {
             });
         EXPECT_EQ(result.out, refused);
         EXPECT_EQ(result.status, 1);
+    }
+    {
+        // Points that interleave, each line written straight at its point's place: the same
+        // size, time, points and counts, but a value whose line is longer than the one counted.
+        TempDir dir;
+        dir.write("netz.net", kNetwork);
+        const std::string lines = ";01.01.2000;1\nB;01.01.2000;2\nA;02.01.2000;3\nB;02.01.2000;4\n";
+        const auto path = dir.write("gang.csv", "hhhhhhhhhhh\nA" + lines);
+        struct stat before {};
+        stat(path.c_str(), &before);
+        const auto result =
+            testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments, [&] {
+                dir.write("gang.csv", "h\nA;01.01.2000;10000000000" + lines.substr(13));
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                utimensat(AT_FDCWD, path.c_str(), times, 0);
+            });
+        EXPECT_EQ(result.out, refused);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
     }
 }
 
