@@ -318,8 +318,12 @@ void widen_pipe(std::FILE* file) {
 #if defined(F_SETPIPE_SZ)
     struct stat status {};
     if (::fstat(fileno(file), &status) != 0 || !S_ISFIFO(status.st_mode)) return;
-    // As much as an unprivileged process may ask for by default; a smaller limit is kept.
-    ::fcntl(fileno(file), F_SETPIPE_SZ, 1 << 20);
+    // As much as an unprivileged process may ask for by default; a smaller limit is kept, and so
+    // is a pipe that holds more already.
+    constexpr int kPipeSize = 1 << 20;
+    if (::fcntl(fileno(file), F_GETPIPE_SZ) < kPipeSize) {
+        ::fcntl(fileno(file), F_SETPIPE_SZ, kPipeSize);
+    }
 #else
     (void)file;
 #endif

@@ -579,6 +579,11 @@ TEST(Streaming, WidensThePipeItReadsTheReadingsFrom) {
     const int allowed = std::stoi(read_file("/proc/sys/fs/pipe-max-size"));
     EXPECT_GE(widened, std::min(allowed, 1 << 20));
     EXPECT_GE(widened, before);
+    // A pipe that holds more already keeps its room (where this process may give it more).
+    if (::fcntl(ends[0], F_SETPIPE_SZ, 2 << 20) >= 0) {
+        widen_pipe(reading_end);
+        EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), 2 << 20);
+    }
     std::fclose(reading_end);
     ::close(ends[1]);
 #else
