@@ -316,14 +316,11 @@ void widen_pipe(std::FILE*) {}
 
 void widen_pipe(std::FILE* file) {
 #if defined(F_SETPIPE_SZ)
-    struct stat status {};
-    if (::fstat(fileno(file), &status) != 0 || !S_ISFIFO(status.st_mode)) return;
     // As much as an unprivileged process may ask for by default; a smaller limit is kept, and so
-    // is a pipe that holds more already.
+    // is a pipe that holds more already. Anything but a pipe has no size (-1).
     constexpr int kPipeSize = 1 << 20;
-    if (::fcntl(fileno(file), F_GETPIPE_SZ) < kPipeSize) {
-        ::fcntl(fileno(file), F_SETPIPE_SZ, kPipeSize);
-    }
+    const int size = ::fcntl(fileno(file), F_GETPIPE_SZ);
+    if (size >= 0 && size < kPipeSize) ::fcntl(fileno(file), F_SETPIPE_SZ, kPipeSize);
 #else
     (void)file;
 #endif

@@ -673,40 +673,39 @@ TEST(Streaming, RefusesAReadingsFileThatChangedBetweenThePasses) {
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
     }
-    {
-        // The same size and time, other points: caught while reading again.
-        TempDir dir;
-        dir.write("netz.net", kNetwork);
-        const auto path = dir.write("gang.csv", readings);
-        struct stat before {};
-        stat(path.c_str(), &before);
-        const auto result =
-            testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments, [&] {
-                dir.write("gang.csv", "h\nA;01.01.2000;1\nC;01.01.2000;2\n");
-                const timespec times[2] = {before.st_atim, before.st_mtim};
-                utimensat(AT_FDCWD, path.c_str(), times, 0);
-            });
-        EXPECT_EQ(result.out, refused);
-        EXPECT_EQ(result.status, 1);
-    }
-    {
+    // Rewritten at the same size and keeping the time: caught while reading again.
+    const std::string turns = ";01.01.2000;1\nB;01.01.2000;2\nA;02.01.2000;3\nB;02.01.2000;4\n";
+    const struct {
+        const char* label;
+        std::string counted;
+        std::string read_again;
+        bool outputs_checked;
+    } rewritten[] = {
+        {"other points", readings, "h\nA;01.01.2000;1\nC;01.01.2000;2\n", false},
         // Points that interleave, each line written straight at its point's place: the same
-        // size, time, points and counts, but a value whose line is longer than the one counted.
+        // points and counts, but a value whose line is longer than the one counted.
+        {"a longer line where points interleave", "hhhhhhhhhhh\nA" + turns,
+         "h\nA;01.01.2000;10000000000" + turns.substr(13), true},
+    };
+    for (const auto& c : rewritten) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.counted.size(), c.read_again.size());
         TempDir dir;
         dir.write("netz.net", kNetwork);
-        const std::string lines = ";01.01.2000;1\nB;01.01.2000;2\nA;02.01.2000;3\nB;02.01.2000;4\n";
-        const auto path = dir.write("gang.csv", "hhhhhhhhhhh\nA" + lines);
+        const auto path = dir.write("gang.csv", c.counted);
         struct stat before {};
         stat(path.c_str(), &before);
         const auto result =
             testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments, [&] {
-                dir.write("gang.csv", "h\nA;01.01.2000;10000000000" + lines.substr(13));
+                dir.write("gang.csv", c.read_again);
                 const timespec times[2] = {before.st_atim, before.st_mtim};
                 utimensat(AT_FDCWD, path.c_str(), times, 0);
             });
         EXPECT_EQ(result.out, refused);
         EXPECT_EQ(result.status, 1);
-        EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
+        if (c.outputs_checked) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "o.txt"));
+        }
     }
 }
 
