@@ -76,8 +76,6 @@ std::uint64_t next_random(std::uint64_t& state) {
     return state;
 }
 
-constexpr std::size_t kSampleSize = 31;
-
 // Where to split a range: along the side on which a sample of its nodes spreads wider, at the
 // sample's median.
 struct Split {
@@ -85,13 +83,12 @@ struct Split {
     double pivot;
 };
 
-Split choose_split(const NodeTree& tree, std::size_t begin, std::size_t end,
-                   std::uint64_t& random) {
-    std::array<double, kSampleSize> xs{};
-    std::array<double, kSampleSize> ys{};
-    // Large ranges need a good median; in small ones a rough one costs less than it saves.
-    const std::size_t count =
-        std::clamp<std::size_t>((end - begin) / 64, 1, kSampleSize / 2) * 2 + 1;
+// The split by a sample of `count` nodes of [begin, end), at most kCapacity.
+template <std::size_t kCapacity>
+Split split_by_sample(const NodeTree& tree, std::size_t begin, std::size_t end, std::size_t count,
+                      std::uint64_t& random) {
+    std::array<double, kCapacity> xs;
+    std::array<double, kCapacity> ys;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t at = begin + next_random(random) % (end - begin);
         xs[k] = tree.x[at];
@@ -104,6 +101,29 @@ Split choose_split(const NodeTree& tree, std::size_t begin, std::size_t end,
     auto& values = along_x ? xs : ys;
     std::nth_element(values.begin(), values.begin() + count / 2, values.begin() + count);
     return {along_x, values[count / 2]};
+}
+
+// The first split decides how evenly the two cores share the build: 31 samples split the
+// benchmark's mesh of 5 million nodes 34 to 66, and its left half took twice as long as its right.
+// A few thousand samples put the split within a per cent or two of the middle, for a fraction of
+// one pass over the range; only the few ranges of the top levels take them. In small ranges a
+// rough median costs less than it saves.
+constexpr std::size_t kLargeRange = std::size_t{1} << 18;
+constexpr std::size_t kLargeSampleSize = 4095;
+constexpr std::size_t kSmallSampleSize = 31;
+
+[[gnu::noinline]] Split split_by_large_sample(const NodeTree& tree, std::size_t begin,
+                                              std::size_t end, std::uint64_t& random) {
+    const std::size_t count = std::min((end - begin) >> 10, kLargeSampleSize / 2) * 2 + 1;
+    return split_by_sample<kLargeSampleSize>(tree, begin, end, count, random);
+}
+
+Split choose_split(const NodeTree& tree, std::size_t begin, std::size_t end,
+                   std::uint64_t& random) {
+    if (end - begin >= kLargeRange) return split_by_large_sample(tree, begin, end, random);
+    const std::size_t count =
+        std::clamp<std::size_t>((end - begin) / 64, 1, kSmallSampleSize / 2) * 2 + 1;
+    return split_by_sample<kSmallSampleSize>(tree, begin, end, count, random);
 }
 
 void swap_nodes(NodeTree& tree, std::size_t a, std::size_t b) {

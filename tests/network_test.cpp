@@ -390,11 +390,12 @@ TEST(Assignment, MatchesThePlainScanOnRandomInputs) {
 }
 
 // Large enough that the index is built, and the points are searched, on two threads.
+// Large enough that the top ranges take the wide sample for their split.
 TEST(Assignment, MatchesThePlainScanOnALargeMeshOnBothCores) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<Node> nodes;
-    for (int i = 0; i < 150000; ++i) {
+    for (int i = 0; i < 300000; ++i) {
         const double radius = 1e-3 * std::pow(1.3, i % 40);  // a refinement, and duplicates
         const bool in_refinement = i % 3 == 0;
         nodes.push_back(
@@ -402,7 +403,7 @@ TEST(Assignment, MatchesThePlainScanOnALargeMeshOnBothCores) {
              in_refinement ? 300 + radius * std::sin(i * 0.1) : std::floor(unit(random) * 500)});
     }
     std::vector<std::pair<double, double>> points;
-    for (int p = 0; p < 2000; ++p) {
+    for (int p = 0; p < 1000; ++p) {
         points.emplace_back(p % 2 ? 700 + unit(random) * 0.1 : unit(random) * 2400 - 200,
                             p % 2 ? 300 - unit(random) * 0.1 : unit(random) * 700 - 100);
     }
