@@ -227,7 +227,7 @@ void build_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_
 
 // Records the box and lowest file position of every tree node, from the leaves up.
 void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::size_t begin,
-                     std::size_t end) {
+                     std::size_t end, bool two_threads) {
     Box box;
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
     if (depth == tree.leaf_depth) {
@@ -238,8 +238,11 @@ void measure_subtree(NodeTree& tree, std::size_t t, std::int32_t depth, std::siz
     } else {
         const std::size_t left = 2 * t + 1;
         const std::size_t right = 2 * t + 2;
-        measure_subtree(tree, left, depth + 1, begin, tree.splits[t]);
-        measure_subtree(tree, right, depth + 1, tree.splits[t], end);
+        // As the build, the two halves on the two cores.
+        run_side_by_side(
+            two_threads,
+            [&] { measure_subtree(tree, right, depth + 1, tree.splits[t], end, false); },
+            [&] { measure_subtree(tree, left, depth + 1, begin, tree.splits[t], false); });
         box = tree.boxes[left];
         box.include(tree.boxes[right]);
         lowest = std::min(tree.lowest_position[left], tree.lowest_position[right]);
@@ -265,11 +268,12 @@ NodeTree build_tree(NodeList& nodes, const Concurrency& concurrency) {
     tree.file_position = {nodes.file_positions.data(), count};
     const std::size_t inner_nodes = tree.first_leaf();
     tree.splits.resize(inner_nodes);
-    build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL,
-                  concurrency.two_threads() && count >= concurrency.nodes_for_two_threads);
+    const bool two_threads =
+        concurrency.two_threads() && count >= concurrency.nodes_for_two_threads;
+    build_subtree(tree, 0, 0, 0, count, 0x2545F4914F6CDD1DULL, two_threads);
     tree.boxes.resize(inner_nodes * 2 + 1);
     tree.lowest_position.resize(inner_nodes * 2 + 1);
-    measure_subtree(tree, 0, 0, 0, count);
+    measure_subtree(tree, 0, 0, 0, count, two_threads);
     return tree;
 }
 
