@@ -44,8 +44,11 @@ void release_aligned(void* block) noexcept {
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
-    // Small blocks need only the alignment of any scalar; large ones start on a huge page.
-    const std::size_t alignment = bytes < kHugePageSize ? alignof(std::max_align_t) : kHugePageSize;
+    // Small blocks need only the alignment of any scalar; blocks of a megabyte and more start on
+    // a huge page and fill whole ones. A fresh 4 KB page can cost 10 us to fault in: a read
+    // block of 1 MB costs 256 of them, a huge page one.
+    const std::size_t alignment =
+        bytes < kHugePageSize / 2 ? alignof(std::max_align_t) : kHugePageSize;
     const std::size_t rounded =
         (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
     if (rounded < bytes) throw std::bad_alloc();

@@ -262,7 +262,7 @@ struct PlacedBlock {
 struct PlacedTimeSeries {
     std::FILE* file = nullptr;
     std::vector<PlacedBlock> blocks;  // one per point of the table
-    std::vector<char> room;
+    LargeVector<char> room;           // up to kPlacedBuffers, touched all over while the pass runs
     std::uint64_t size = 0;
     bool write_failed = false;
 };

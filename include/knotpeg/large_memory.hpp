@@ -1,5 +1,7 @@
-// Memory for arrays of hundreds of MB. On this program's inputs the first touch of fresh memory
-// can cost more than reading the file, so large blocks ask the system for huge pages.
+// Memory for arrays of hundreds of MB, and for the blocks of a megabyte or more that are filled
+// at once (the read blocks, the table of points, the buffers of a time series written by place).
+// On this program's inputs the first touch of fresh memory can cost more than reading the file,
+// so large blocks ask the system for huge pages.
 #pragma once
 
 #include <algorithm>

@@ -79,7 +79,7 @@ struct NameIndex {
 };
 
 struct MeasuringPointTable {
-    std::vector<MeasuringPoint> points;  // in creation order; names may repeat
+    LargeVector<MeasuringPoint> points;  // in creation order; names may repeat
     NameIndex first_index_by_name;
     ReadingArena arena;  // the points' reading spans point into it; empty when only counted
     // Value fields that held text but no number (empty fields are not counted).

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/large_memory.hpp"
 #include "knotpeg/number_text.hpp"
 #include "knotpeg/progress.hpp"
 
@@ -31,7 +32,7 @@ struct TextInput {
     std::FILE* file = nullptr;        // source when reading a file
     std::string_view memory;          // source when reading from memory (file == nullptr)
     std::size_t memory_position = 0;  //
-    std::vector<char> block;          // transformed text; [position, end) is not yet delivered
+    LargeVector<char> block;          // transformed text; [position, end) is not yet delivered
     std::size_t position = 0;
     std::size_t end = 0;
     std::size_t raw_block_size = kDefaultBlockSize;
