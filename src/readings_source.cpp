@@ -2,6 +2,8 @@
 #include "knotpeg/readings_source.hpp"
 
 #include <array>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "knotpeg/output_files.hpp"
@@ -35,6 +37,26 @@ void feed_from_table(const MeasuringPointTable& table, const std::vector<char>& 
     consumer.all_points_done();
 }
 
+// Counts the readings of a pipe and copies them to `copy` on the way. On two cores the pipe is
+// read and copied on the second, ahead of the counting; that stops before this returns, so that
+// the copy then holds all it will hold.
+void count_copying_a_pipe(TextInput& input, std::FILE* copy, const Concurrency& concurrency,
+                          MeasuringPointTable& table) {
+    std::optional<ReadAhead> ahead;
+    if (concurrency.two_threads()) {
+        try {
+            ahead.emplace(input.file, copy);
+            input.read_ahead = &*ahead;
+        } catch (const std::system_error&) {
+            // No thread to be had: the pipe is read and copied here.
+        }
+    }
+    if (input.read_ahead == nullptr) input.copy_to = copy;
+    count_readings_row_layout(input, table);
+    input.read_ahead = nullptr;
+    input.copy_to = nullptr;
+}
+
 }  // namespace
 
 void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table) {
@@ -55,8 +77,7 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
     } else if (File copy =
                    input.file != nullptr ? open_unnamed_file_beside(source.copy_beside) : nullptr) {
         source.storage = ReadingsStorage::kPipeCopy;
-        input.copy_to = copy.get();
-        count_readings_row_layout(input, table);
+        count_copying_a_pipe(input, copy.get(), source.concurrency, table);
         source.copy_failed = input.copy_failed;
         source.counted_to_the_end =
             !table.early_end && !input.end_mark_seen && !input.read_failed && !input.copy_failed;

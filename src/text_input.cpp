@@ -15,12 +15,20 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
             size, input.byte_limit - std::min(input.bytes_read, input.byte_limit)));
         if (size == 0) return 0;
         bool failed = false;
-        const std::size_t count = input.read_from
-                                      ? read_at(input.file, *input.read_from + input.bytes_read,
-                                                destination, size, failed)
-                                      : std::fread(destination, 1, size, input.file);
+        std::size_t count = 0;
+        if (input.read_ahead != nullptr) {
+            count = input.read_ahead->read(destination, size);
+            failed = input.read_ahead->read_failed();
+            input.copy_failed = input.copy_failed || input.read_ahead->copy_failed();
+        } else if (input.read_from) {
+            count =
+                read_at(input.file, *input.read_from + input.bytes_read, destination, size, failed);
+        } else {
+            count = std::fread(destination, 1, size, input.file);
+            failed = std::ferror(input.file) != 0;
+        }
         // A short read is normal on a pipe; only an error ends the text early.
-        if (count < size && (failed || std::ferror(input.file))) {
+        if (count < size && failed) {
             input.read_failed = true;
             input.source_ended = true;
         }

@@ -16,6 +16,7 @@
 
 #include "knotpeg/files.hpp"
 #include "knotpeg/output.hpp"
+#include "knotpeg/read_ahead.hpp"
 #include "knotpeg/readings.hpp"
 #include "knotpeg/readings_source.hpp"
 #include "test_support.hpp"
@@ -589,6 +590,75 @@ TEST(Streaming, WidensThePipeItReadsTheReadingsFrom) {
 #else
     GTEST_SKIP() << "no pipe sizes on this system";
 #endif
+}
+
+// A pipe read ahead on a thread of its own hands out its bytes in order, in pieces of any size
+// across its blocks, and copies every block it reads. Dropped early, it stops; a copy that cannot
+// be written and a source that cannot be read are told.
+TEST(Streaming, ReadsAPipeAheadAndCopiesItOnTheWay) {
+    TempDir dir;
+    std::string text;  // four blocks and a piece, no two stretches alike
+    for (int i = 0; text.size() < (4u << 20) + 12345; ++i)
+        text += std::to_string(i) + ';';
+    dir.write("gang.csv", text);
+    const std::string source_path = (dir.path() / "gang.csv").string();
+    const std::string copy_path = (dir.path() / "kopie").string();
+    const auto read_all = [](ReadAhead& ahead) {
+        std::string read;
+        std::vector<char> piece((std::size_t{3} << 19) + 7);
+        const std::size_t sizes[] = {1, 1000, std::size_t{1} << 20, piece.size()};
+        for (std::size_t k = 0;; ++k) {
+            const std::size_t size = sizes[k % std::size(sizes)];
+            const std::size_t got = ahead.read(piece.data(), size);
+            read.append(piece.data(), got);
+            if (got < size) return read;
+        }
+    };
+    {
+        File source = open_input_file(source_path.c_str());
+        std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
+        {
+            ReadAhead ahead(source.get(), copy);
+            EXPECT_TRUE(read_all(ahead) == text);
+            char more = 0;
+            EXPECT_EQ(ahead.read(&more, 1), 0u);
+            EXPECT_FALSE(ahead.read_failed());
+            EXPECT_FALSE(ahead.copy_failed());
+        }
+        std::fclose(copy);
+        EXPECT_TRUE(read_file(copy_path) == text);
+    }
+    {
+        File source = open_input_file(source_path.c_str());
+        std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
+        {
+            ReadAhead ahead(source.get(), copy);
+            char first = 0;
+            EXPECT_EQ(ahead.read(&first, 1), 1u);
+        }
+        std::fclose(copy);
+    }
+    {
+        File source = open_input_file(source_path.c_str());
+        std::FILE* const read_only = std::fopen(copy_path.c_str(), "rb");
+        ReadAhead ahead(source.get(), read_only);
+        EXPECT_TRUE(read_all(ahead) == text);
+        EXPECT_TRUE(ahead.copy_failed());
+        EXPECT_FALSE(ahead.read_failed());
+        std::fclose(read_only);
+    }
+    {
+        std::FILE* const folder = std::fopen(dir.path().c_str(), "rb");  // reading it fails
+        ASSERT_NE(folder, nullptr);
+        std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
+        {
+            ReadAhead ahead(folder, copy);
+            EXPECT_EQ(read_all(ahead), "");
+            EXPECT_TRUE(ahead.read_failed());
+        }
+        std::fclose(copy);
+        std::fclose(folder);
+    }
 }
 
 // A time series whose points interleave is written at the points' places: straight into a

@@ -16,6 +16,7 @@
 #include "knotpeg/large_memory.hpp"
 #include "knotpeg/number_text.hpp"
 #include "knotpeg/progress.hpp"
+#include "knotpeg/read_ahead.hpp"
 
 namespace knotpeg {
 
@@ -50,6 +51,8 @@ struct TextInput {
     // reading); copy_failed tells that the copy is not whole.
     std::FILE* copy_to = nullptr;
     bool copy_failed = false;
+    // When given, the file's bytes come from here instead, which reads and copies them ahead.
+    ReadAhead* read_ahead = nullptr;
     unsigned progress_parts = 1;  // reads one of this many equal parts of the file
     // Read by position from this byte of a regular file on, not through its stream, so that
     // another input may read the same file at once.
