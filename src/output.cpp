@@ -21,6 +21,10 @@ namespace knotpeg {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+// Room for a full block and the batch of lines that overfills it, set aside at once. Grown step by
+// step, a block would take fresh memory at every step, and 2 MB straight from the system once
+// overfilled: each fresh page is a fault.
+constexpr std::size_t kBlockRoom = kFlushSize + (std::size_t{64} << 10);
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeader = "DATUM 24.10.1648\r\n";
 constexpr std::string_view kTrailer = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n";  // seven line feeds
@@ -110,6 +114,7 @@ struct BlockWriter {
     void flush() {
         if (background != nullptr) {
             background->hand_over(buffer);
+            buffer.reserve(kBlockRoom);  // a spare block has it already
             return;
         }
         if (!write_all(file.get(), buffer)) failed = true;
@@ -470,6 +475,8 @@ bool write_in_halves(const MeasuringPointTable& table, std::int32_t node_offset,
     end += kTrailer.size();
     PartWriter earlier{out, 0, later_at, {}};
     PartWriter later{out, later_at, end, {}};
+    earlier.buffer.reserve(kBlockRoom);
+    later.buffer.reserve(kBlockRoom);
     bool earlier_matched = false;
     bool later_matched = false;
     run_side_by_side(
@@ -545,6 +552,7 @@ WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_of
                                                   pass.later_half_start, pass.half_feed, written);
         result.time_series_written = close_file(time_series.file) && written;
     } else if (pass.in_table_order) {
+        time_series.buffer.reserve(kBlockRoom);
         result.readings_matched =
             write_in_order(table, node_offset, time_series, pass.two_threads, feed);
         result.time_series_written = time_series.close();
