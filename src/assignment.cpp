@@ -104,10 +104,10 @@ Split split_by_sample(const NodeTree& tree, std::size_t begin, std::size_t end, 
 }
 
 // The first split decides how evenly the two cores share the build: 31 samples split the
-// benchmark's mesh of 5 million nodes 34 to 66, and its left half took twice as long as its right.
-// A few thousand samples put the split within a per cent or two of the middle, for a fraction of
-// one pass over the range; only the few ranges of the top levels take them. In small ranges a
-// rough median costs less than it saves.
+// benchmark's mesh of 5 million nodes 72 to 28, and its larger half took twice as long as the
+// other. A few thousand samples put the split within a per cent or two of the middle, for a
+// fraction of one pass over the range; only the few ranges of the top levels take them. In small
+// ranges a rough median costs less than it saves.
 constexpr std::size_t kLargeRange = std::size_t{1} << 18;
 constexpr std::size_t kLargeSampleSize = 4095;
 constexpr std::size_t kSmallSampleSize = 31;
