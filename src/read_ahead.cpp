@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "knotpeg/text_input.hpp"
+
 namespace knotpeg {
 
 namespace {
 
-// Four blocks of a megabyte: the thread stays a few reads ahead, and a pipe of a megabyte is
-// emptied by each read.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Four blocks of a text input's raw block: the thread stays a few reads ahead, and a pipe of a
+// megabyte is emptied by each read.
 constexpr std::size_t kBlocks = 4;
 
 }  // namespace
@@ -17,7 +18,7 @@ constexpr std::size_t kBlocks = 4;
 ReadAhead::ReadAhead(std::FILE* source, std::FILE* copy)
     : source_(source), copy_(copy), blocks_(kBlocks) {
     for (Block& block : blocks_) {
-        block.bytes.resize(kBlockSize);
+        block.bytes.resize(kDefaultBlockSize);
         free_.push_back(&block);
     }
     thread_ = std::thread([this] { fill(); });

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "knotpeg/output_files.hpp"
+#include "knotpeg/read_ahead.hpp"
 #include "knotpeg/readings.hpp"
 
 namespace knotpeg {

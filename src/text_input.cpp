@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "knotpeg/files.hpp"
+#include "knotpeg/read_ahead.hpp"
 
 namespace knotpeg {
 
@@ -23,6 +24,7 @@ std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
         } else if (input.read_from) {
             count =
                 read_at(input.file, *input.read_from + input.bytes_read, destination, size, failed);
+            failed = failed || std::ferror(input.file) != 0;
         } else {
             count = std::fread(destination, 1, size, input.file);
             failed = std::ferror(input.file) != 0;

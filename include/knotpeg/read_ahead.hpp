@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "knotpeg/large_memory.hpp"
+
 namespace knotpeg {
 
 class ReadAhead {
@@ -33,7 +35,7 @@ class ReadAhead {
 
   private:
     struct Block {
-        std::vector<char> bytes;
+        LargeVector<char> bytes;
         std::size_t size = 0;
         bool last = false;         // the source ended after it
         bool failed = false;       // with an error

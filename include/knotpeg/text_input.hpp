@@ -16,9 +16,10 @@
 #include "knotpeg/large_memory.hpp"
 #include "knotpeg/number_text.hpp"
 #include "knotpeg/progress.hpp"
-#include "knotpeg/read_ahead.hpp"
 
 namespace knotpeg {
+
+class ReadAhead;
 
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;
