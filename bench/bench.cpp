@@ -548,7 +548,11 @@ int main(int argc, char** argv) {
     if (which == "all" || which == "run") bench_run(folder);
     if (which == "all" || which == "mesh") bench_model_meshes(folder);
     // The two passes of the deep run alone, for a quick look at their CPU per line.
-    if (which == "passes") report_passes(folder / "gang_zeilen_10000.csv", folder);
+    if (which == "passes") {
+        const fs::path rows = folder / "gang_zeilen_10000.csv";
+        if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, kRowReadings);
+        report_passes(rows, folder);
+    }
     // Not part of "all": it writes and removes some 20 GB.
     if (which == "huge") bench_huge(folder, argc > 3 ? std::atof(argv[3]) : 10.0);
     return outputs_differ ? 1 : 0;
