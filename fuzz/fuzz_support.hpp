@@ -35,7 +35,8 @@ inline RunSettings take_settings(std::string_view& data) {
     if (data.size() < 3) return settings;
     settings.readings_layout = data[0] & 1 ? ReadingsLayout::kColumns : ReadingsLayout::kRows;
     settings.node_offset = static_cast<std::int8_t>(data[1]) * 1000003;
-    settings.max_distance = (data[2] & 0x80) ? -1.0 : static_cast<double>(data[2]);
+    settings.distance_given = (data[2] & 0x80) == 0;
+    settings.max_distance = settings.distance_given ? static_cast<double>(data[2]) : -1.0;
     data.remove_prefix(3);
     return settings;
 }

@@ -370,9 +370,16 @@ std::int32_t nearest_node_by_scan(const NodeList& nodes, double x, double y) {
     return best;
 }
 
-void assign_nearest_nodes(MeasuringPointTable& table, NodeList& nodes, double max_distance,
-                          const Concurrency& concurrency) {
-    if (nodes.node_count == 0) return;  // no node to name: points keep -1
+void mark_points_outside(MeasuringPointTable& table, const NetworkExtent& extent) {
+    for (MeasuringPoint& point : table.points) {
+        point.outside_network =
+            located(point) && point.node_index >= 0 && !extent.contains(point.x, point.y);
+    }
+}
+
+NetworkExtent assign_nearest_nodes(MeasuringPointTable& table, NodeList& nodes, double max_distance,
+                                   const Concurrency& concurrency) {
+    if (nodes.node_count == 0) return {};  // no node to name: points keep -1
     const bool any_located = std::any_of(table.points.begin(), table.points.end(),
                                          [](const MeasuringPoint& p) { return located(p); });
     // Undefined coordinates never come from a network file; with them, only the scan's order of
@@ -415,6 +422,9 @@ void assign_nearest_nodes(MeasuringPointTable& table, NodeList& nodes, double ma
                          }
                      }
                  });
+    const NetworkExtent extent = network_extent(nodes);
+    mark_points_outside(table, extent);
+    return extent;
 }
 
 }  // namespace knotpeg

@@ -276,6 +276,8 @@ bool write_check_view(const ShownRun& run, File file) {
         append_json_string(out, look.word);
         out += ',';
         append_json_string(out, look.colour);
+        // Whether a point of this status is written: the page asks this, never the codes.
+        out += PointState{look.status, Diagnostic::kNone}.usable() ? ",true" : ",false";
         out += ']';
     }
     out += ']';

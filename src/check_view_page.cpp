@@ -86,7 +86,7 @@ const std::string_view kCheckViewPageEnd = R"page(</script>
 const data = JSON.parse(document.getElementById("data").textContent);
 const points = data.points;
 const statuses = data.statuses;
-const usable = (p) => p.s === 4 || p.s === 5;
+const usable = (p) => statuses[p.s][2];
 const comma = (v, places) => v === undefined || v === null ? "" :
   v.toFixed(places).replace(".", ",").replace(/^-(0,0+)$/, "$1");
 const pad = (n) => (n < 10 ? "0" : "") + n;

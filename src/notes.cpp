@@ -15,15 +15,6 @@ namespace knotpeg {
 namespace {
 
 constexpr std::size_t kMostNamedPoints = 10;
-constexpr double kNetworkMargin = 0.05;  // of the bounding box's longer side
-
-Box enlarged_network_box(const NodeList& nodes) {
-    Box box;
-    for (std::size_t i = 0; i < nodes.node_x.size(); ++i)
-        box.include(nodes.node_x[i], nodes.node_y[i]);
-    box.enlarge(kNetworkMargin * std::max(box.width(), box.height()));
-    return box;
-}
 
 bool written(const MeasuringPoint& point) {
     return point_state(point).usable();
@@ -101,13 +92,14 @@ PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) 
     hints.outside_network.resize(table.points.size());
     hints.swapped_inside.resize(table.points.size());
     hints.points_on_node.resize(table.points.size());
-    if (nodes.node_count > 0) {
-        const Box box = enlarged_network_box(nodes);
+    const bool any_outside = std::any_of(table.points.begin(), table.points.end(),
+                                         [](const MeasuringPoint& p) { return p.outside_network; });
+    if (any_outside) {
+        const NetworkExtent extent = network_extent(nodes);
         for (std::size_t i = 0; i < table.points.size(); ++i) {
             const MeasuringPoint& point = table.points[i];
-            hints.outside_network[i] =
-                located(point) && point.node_index >= 0 && !box.contains(point.x, point.y);
-            hints.swapped_inside[i] = hints.outside_network[i] && box.contains(point.y, point.x);
+            hints.outside_network[i] = point.outside_network;
+            hints.swapped_inside[i] = point.outside_network && extent.contains(point.y, point.x);
         }
     }
     std::unordered_map<std::int32_t, std::int32_t> written_on_node;
@@ -135,18 +127,15 @@ std::string hint_text(const PointHints& hints, std::size_t index) {
 }
 
 std::string outside_network_notes(const MeasuringPointTable& table, const NodeList& nodes,
-                                  const PointHints& hints, std::int32_t node_offset) {
+                                  const PointHints& hints, std::int32_t node_offset,
+                                  bool majority_note) {
     std::string majority;
-    const auto located_points = static_cast<std::size_t>(
-        std::count_if(table.points.begin(), table.points.end(),
-                      [](const MeasuringPoint& point) { return located(point); }));
-    const auto outside = static_cast<std::size_t>(
-        std::count(hints.outside_network.begin(), hints.outside_network.end(), true));
-    if (2 * outside > located_points) {
+    const OutsideCount count = count_outside(table);
+    if (majority_note && count.most()) {
         majority = "Hinweis: ";
-        append_chars(majority, outside);
+        append_chars(majority, count.outside);
         majority += " von ";
-        append_count(majority, located_points, "Messstelle liegt", "Messstellen liegen");
+        append_count(majority, count.located, "Messstelle liegt", "Messstellen liegen");
         majority +=
             " ausserhalb des Modellnetzes; passen Stammdaten und Netz zusammen "
             "(Koordinatensystem, x und y)?\n";
@@ -364,7 +353,7 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
 }
 
 std::string summary_note(const MeasuringPointTable& table, bool points_written,
-                         std::int32_t flagged_points) {
+                         std::int32_t flagged_points, bool why_not_written) {
     std::array<std::size_t, kStatusCount> by_status{};
     std::size_t written_points = 0;
     for (const MeasuringPoint& point : table.points) {
@@ -383,7 +372,7 @@ std::string summary_note(const MeasuringPointTable& table, bool points_written,
     const char* separator = "; nicht geschrieben: ";
     for (const StatusLook& look : kStatusLooks) {
         const std::size_t count = by_status[static_cast<std::size_t>(look.status)];
-        if (count == 0) continue;
+        if (count == 0 || !why_not_written) continue;
         out += separator;
         append_chars(out, count);
         out += ' ';

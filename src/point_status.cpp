@@ -14,6 +14,7 @@ PointState point_state(const MeasuringPoint& point) {
     if (point.too_far) return {PointStatus::kTooFar, diagnostic};
     if (point.reading_count == 0) return {PointStatus::kNoReadings, diagnostic};
     if (point.node_number == 0) return {PointStatus::kNodeZero, diagnostic};
+    if (point.outside_network) return {PointStatus::kOutside, diagnostic};
     return {PointStatus::kOk, diagnostic};
 }
 

@@ -235,7 +235,10 @@ bool apply_option(Option option, const char* value, RunSettings& settings) {
             std::string text(value);
             decimal_commas_to_points(text.data(), text.data() + text.size());
             const auto distance = scan_double(text).value;
-            if (distance) settings.max_distance = *distance;
+            if (distance) {
+                settings.max_distance = *distance;
+                settings.distance_given = true;
+            }
             return distance.has_value();
         }
         case Option::kReport:
@@ -300,6 +303,18 @@ std::optional<std::string> value_read_as(Option option, const char* value) {
     return std::nullopt;
 }
 
+// An -offset or -typ value whose whole number goes on in a decimal point, a comma or an exponent
+// and a digit (100.000, 1,5, 2.0, 1e5): meant as another number than the one it reads as.
+bool whole_number_written_as_fraction(Option option, const char* value) {
+    if (option != Option::kOffset && option != Option::kLayout) return false;
+    const char* const end = value + std::strlen(value);
+    const auto scanned = scan_int32(value, end);
+    if (!scanned.value || end - scanned.stop < 2) return false;
+    const char mark = scanned.stop[0];
+    return (mark == '.' || mark == ',' || mark == 'e' || mark == 'E') && scanned.stop[1] >= '0' &&
+           scanned.stop[1] <= '9';
+}
+
 RunFiles files_of_command_line(const char* const* argv, const RunSettings& settings) {
     RunFiles files;
     const auto input = [&](int position) { return RunInput{argv[position], argv[position], {}}; };
@@ -358,6 +373,8 @@ std::string option_notes(int argc, const char* const* argv) {
         if (!apply_option(option, value, scratch)) {
             notes = notes + "Hinweis: <" + value + "> nach <" + word +
                     "> ist keine Zahl; die Einstellung bleibt, wie sie war.\n";
+        } else if (whole_number_written_as_fraction(option, value)) {
+            // The run is refused for it: no note on how it would be read.
         } else if (const auto read_as = value_read_as(option, value)) {
             notes =
                 notes + "Hinweis: " + word + " " + value + " wird als " + *read_as + " gelesen.\n";
@@ -365,6 +382,18 @@ std::string option_notes(int argc, const char* const* argv) {
         if (option_of(value) == Option::kNone) ++k;  // the value; an option word counts as one
     }
     return notes;
+}
+
+std::optional<std::string> option_refusal(int argc, const char* const* argv) {
+    std::optional<std::string> refusal;
+    // As the scan reads them: each value is examined as a word too.
+    for (int k = kFileArguments + 1; k + 1 < argc; ++k) {
+        if (whole_number_written_as_fraction(option_of(argv[k]), argv[k + 1])) {
+            refusal = std::string("\nNichts geschrieben: ") + argv[k] + " " + argv[k + 1] +
+                      " ist keine ganze Zahl.\n";
+        }
+    }
+    return refusal;
 }
 
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
@@ -544,6 +573,7 @@ std::optional<int> put_in_place(const std::vector<RunOutput*>& outputs, Console&
 // Why not a single point would be written, in the order the checks apply.
 enum class NothingToWrite {
     kNameClash,
+    kMostPointsOutside,
     kNoPoint,
     kNoNode,
     kNoReadableLine,
@@ -553,13 +583,18 @@ enum class NothingToWrite {
 
 // The first reason that applies, or nothing when a point would be written.
 std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
-                                               const NodeList& nodes,
-                                               const MasterDataRead& master_data) {
+                                               const NodeList& nodes, const NetworkExtent& extent,
+                                               const MasterDataRead& master_data,
+                                               const RunSettings& settings) {
     const auto any = [&](auto&& test) {
         return std::any_of(table.points.begin(), table.points.end(), test);
     };
     // Two points' readings would be written as one.
     if (table.name_clash) return NothingToWrite::kNameClash;
+    // Most points would go to a boundary node far away, unless -dist says which are near enough.
+    if (!settings.distance_given && extent.has_area() && count_outside(table).most()) {
+        return NothingToWrite::kMostPointsOutside;
+    }
     if (any([](const MeasuringPoint& point) { return point_state(point).usable(); })) {
         return std::nullopt;
     }
@@ -572,23 +607,44 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     return NothingToWrite::kNoUsablePoint;
 }
 
+// Whether the summary after a run for this reason tells why each point was not written: not where
+// every point would have been written but for a reason that holds for the whole run.
+bool breakdown_applies(std::optional<NothingToWrite> why) {
+    return why != NothingToWrite::kNameClash && why != NothingToWrite::kMostPointsOutside;
+}
+
 // A message in parts: text, and names that the console shows in their own way.
 struct MessagePart {
     enum class Kind { kText, kFileName, kPointName } kind;
-    std::string_view text;
+    std::string text;
 };
 
 // Why nothing was written, without its leading line feed.
 std::vector<MessagePart> refusal_message(NothingToWrite why, const RunFiles& files,
                                          const MeasuringPointTable& table) {
     using Kind = MessagePart::Kind;
-    const auto text = [](std::string_view words) { return MessagePart{Kind::kText, words}; };
+    const auto text = [](std::string_view words) {
+        return MessagePart{Kind::kText, std::string(words)};
+    };
     const auto file = [](const char* label) { return MessagePart{Kind::kFileName, label}; };
     std::vector<MessagePart> parts{text("Nichts geschrieben: ")};
     const auto named = [&](const char* label, std::string_view after) {
         parts.insert(parts.end(), {text("<"), file(label), text(">"), text(after)});
     };
     switch (why) {
+        case NothingToWrite::kMostPointsOutside: {
+            const OutsideCount count = count_outside(table);
+            std::string words;
+            append_chars(words, count.outside);
+            words += " von ";
+            append_chars(words, count.located);
+            words += count.located == 1 ? " Messstelle liegt" : " Messstellen liegen";
+            words +=
+                " ausserhalb des Modellnetzes. Mit -dist (z. B. -dist 500) werden nur die nahen "
+                "geschrieben, mit -dist 0 alle.\n";
+            parts.push_back(text(words));
+            break;
+        }
         case NothingToWrite::kNameClash:
             parts.insert(parts.end(), {text("<"),
                                        {Kind::kPointName, table.name_clash->earlier},
@@ -703,7 +759,7 @@ int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& no
     const std::vector<MessagePart> refusal = refusal_message(why, files, table);
     print_refusal(console, refusal);
     RunAccount account = account_of(files, settings, console);
-    account.summary = summary_note(table, false);
+    account.summary = summary_note(table, false, 0, breakdown_applies(why));
     account.refusal = message_text(refusal);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
     const PointStatistics none = no_statistics(table);
@@ -762,9 +818,10 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     }
 
     NodeList nodes;  // kept for the report and the map
+    NetworkExtent extent;
     const InputResult network = read_input(files.network, [&](TextInput& input) {
         nodes = read_network_nodes(input, files.network.path, settings.concurrency);
-        assign_nearest_nodes(table, nodes, settings.max_distance, settings.concurrency);
+        extent = assign_nearest_nodes(table, nodes, settings.max_distance, settings.concurrency);
     });
     if (const auto status = input_failure(network, files.network, console)) return *status;
 
@@ -787,10 +844,13 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
          }) {
         print_note(console, note);
     }
-    print_note(console, outside_network_notes(table, nodes, hints, settings.node_offset));
+    const auto why = nothing_to_write(table, nodes, extent, master_data, settings);
+    // The refusal says it instead.
+    const bool majority_note = why != NothingToWrite::kMostPointsOutside;
+    print_note(console,
+               outside_network_notes(table, nodes, hints, settings.node_offset, majority_note));
     print_note(console, shared_node_notes(table, hints, settings.node_offset));
 
-    const auto why = nothing_to_write(table, nodes, master_data);
     PointStatistics statistics;
     const int status =
         why ? refuse(files, table, nodes, hints, settings, *why, console)
@@ -802,7 +862,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     if (status == kExitSuccess || why) {
         const std::int32_t flagged =
             status == kExitSuccess ? points_with_flags(statistics, table) : 0;
-        print_note(console, summary_note(table, !why, flagged));
+        print_note(console, summary_note(table, !why, flagged, breakdown_applies(why)));
     }
     if (status == kExitSuccess) release_table(table);
     return status;
@@ -830,6 +890,10 @@ int run_program(int argc, const char* const* argv, const Concurrency& concurrenc
         files.progress = notes;
         files.notes = notes;
         print_note(console, option_notes(argc, argv));
+        if (const auto refusal = option_refusal(argc, argv)) {
+            print_text(console, *refusal);
+            return kExitFailure;
+        }
         return run_on_files(std::move(files), settings, console);
     } catch (const std::bad_alloc&) {
         print_text(console, "\nNicht genug Speicher.\n");

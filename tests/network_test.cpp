@@ -508,6 +508,7 @@ TEST(Assignment, LeavesTheMapAndTheViewAsFromTheListInFileOrder) {
         point.node_index = file_position(searched, static_cast<std::size_t>(found.node_index));
         point.node_number = found.node_number;
         point.too_far = found.too_far;
+        point.outside_network = found.outside_network;
     }
     const testing::TempDir folder;
     const auto drawn = [&](const MeasuringPointTable& table, const NodeList& list,

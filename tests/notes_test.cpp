@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "knotpeg/assignment.hpp"
 #include "knotpeg/character_sets.hpp"
 #include "knotpeg/date_checks.hpp"
 #include "knotpeg/master_data.hpp"
@@ -24,6 +25,12 @@ NodeList nodes_at(const std::vector<std::pair<double, double>>& places) {
         ++nodes.node_count;
     }
     return nodes;
+}
+
+// The hints of a table whose points were placed by hand, marked as the assignment marks them.
+PointHints hints_of(MeasuringPointTable& table, const NodeList& nodes) {
+    mark_points_outside(table, network_extent(nodes));
+    return point_hints(table, nodes);
 }
 
 // A point with master data at (x, y), written under node `node_index` (numbered index + 1).
@@ -57,7 +64,7 @@ TEST(Notes, StopAfterTenOfAKindWithOneLineForTheRest) {
         for (int i = 0; i < c.outside; ++i)
             located_point(table, "P" + std::to_string(i), 1e6 + i, 0.0);
         const NodeList nodes = nodes_at({{0, 0}, {100, 100}});
-        const std::string notes = outside_network_notes(table, nodes, point_hints(table, nodes), 0);
+        const std::string notes = outside_network_notes(table, nodes, hints_of(table, nodes), 0);
         // All of them outside: the note on the majority comes first.
         EXPECT_EQ(notes.find("Hinweis: " + std::to_string(c.outside) + " von " +
                              std::to_string(c.outside) + " Messstellen liegen ausserhalb"),
@@ -69,7 +76,7 @@ TEST(Notes, StopAfterTenOfAKindWithOneLineForTheRest) {
     MeasuringPointTable table;
     for (int i = 0; i < 24; ++i)
         located_point(table, "P" + std::to_string(i), 0, 0, i / 2);
-    const std::string shared = shared_node_notes(table, point_hints(table, nodes_at({{0, 0}})), 0);
+    const std::string shared = shared_node_notes(table, hints_of(table, nodes_at({{0, 0}})), 0);
     EXPECT_EQ(lines_in(shared), 11u);
     EXPECT_TRUE(shared.ends_with("Hinweis: und 2 weitere Knoten mit mehreren Messstellen.\n"));
 }
@@ -87,7 +94,7 @@ TEST(Notes, MarginOfTheNetworkBoxIsTakenFromItsLongerSide) {
     MeasuringPointTable table;
     for (const auto& c : cases)
         located_point(table, "P", c.x, c.y);
-    const PointHints hints = point_hints(table, nodes);
+    const PointHints hints = hints_of(table, nodes);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(hints.outside_network[i], cases[i].outside) << cases[i].x << " " << cases[i].y;
 }
@@ -98,7 +105,7 @@ TEST(Notes, OutsideNoteGuessesSwappedCoordinatesWhereTheyFit) {
     located_point(table, "vertauscht", 5'950'000, 3'550'000);
     located_point(table, "anderes System", 32'550'000, 5'950'000);
     located_point(table, "innen", 3'550'000, 5'950'000);
-    const std::string notes = outside_network_notes(table, nodes, point_hints(table, nodes), 0);
+    const std::string notes = outside_network_notes(table, nodes, hints_of(table, nodes), 0);
     EXPECT_NE(notes.find("<vertauscht> liegt ausserhalb des Modellnetzes, "), std::string::npos);
     EXPECT_NE(notes.find(" entfernt (x und y vertauscht?).\nHinweis: <anderes System> liegt "),
               std::string::npos);

@@ -53,6 +53,7 @@ TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
         {{"-dist", "1,5e2"}, 0, 1, 150.0},
         {{"-dist", "1e400"}, 0, 1, -1.0},
         {{"-dist", "-3"}, 0, 1, -3.0},
+        {{"-dist", "abc"}, 0, 1, -1.0},
         {{"-typ"}, 0, 1, -1.0},                  // last word without value
         {{"-offset", "-typ", "3"}, 0, 3, -1.0},  // a value is examined as a word too
         {{"-dist", "-dist", "7"}, 0, 1, 7.0},
@@ -67,6 +68,8 @@ TEST(ParseOptions, ScansWordsByPrefixAndKeepsTheLastValue) {
         EXPECT_EQ(settings.readings_layout, readings_layout_of(c.layout)) << label;
         EXPECT_EQ(settings.readings_layout == ReadingsLayout::kColumns, c.layout == 1) << label;
         EXPECT_EQ(settings.max_distance, c.distance) << label;
+        // Every row that sets a distance reads one; none reads -1.
+        EXPECT_EQ(settings.distance_given, c.distance != -1.0) << label;
     }
 }
 
@@ -101,13 +104,15 @@ TEST(OptionNotes, NameEveryWordTheScanPassesOver) {
         {{"-offset", "-typ", "3"},
          "Hinweis: <-typ> nach <-offset> ist keine Zahl; die Einstellung bleibt, wie sie war.\n"},
         {{"-prot", "-typ", "3"}, ""},
-        // Read only in part, or wrapped into 32 bits; a number followed by blanks is whole.
-        {{"-offset", "100.000"}, "Hinweis: -offset 100.000 wird als 100 gelesen.\n"},
-        {{"-offset", "1,5"}, "Hinweis: -offset 1,5 wird als 1 gelesen.\n"},
+        // Read only in part, or wrapped into 32 bits; a number followed by blanks is whole. A
+        // whole number written as a fraction refuses the run instead (option_refusal).
+        {{"-offset", "100.000"}, ""},
+        {{"-offset", "100m"}, "Hinweis: -offset 100m wird als 100 gelesen.\n"},
+        {{"-offset", "1."}, "Hinweis: -offset 1. wird als 1 gelesen.\n"},
         {{"-offset", "3000000000"}, "Hinweis: -offset 3000000000 wird als -1294967296 gelesen.\n"},
         {{"-offset", "-2147483648"}, ""},
         {{"-offset", "+12 "}, ""},
-        {{"-typ", "1.5e3"}, "Hinweis: -typ 1.5e3 wird als 1 gelesen.\n"},
+        {{"-typ", "1.5e3"}, ""},
         {{"-typ", "65538"}, "Hinweis: -typ 65538 wird als 2 gelesen.\n"},
         {{"-dist", "50m"}, "Hinweis: -dist 50m wird als 50 gelesen.\n"},
         {{"-dist", " 1,5 km"}, "Hinweis: -dist  1,5 km wird als 1,5 gelesen.\n"},
@@ -115,6 +120,36 @@ TEST(OptionNotes, NameEveryWordTheScanPassesOver) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(notes_of(c.options), c.notes) << c.options.front() << " " << c.options.back();
+}
+
+TEST(OptionRefusal, NamesTheLastWholeNumberWrittenAsAFraction) {
+    const struct {
+        std::vector<std::string> options;
+        std::string message;  // empty: the run goes on
+    } cases[] = {
+        {{"-offset", "100.000"}, "\nNichts geschrieben: -offset 100.000 ist keine ganze Zahl.\n"},
+        {{"-typ", "2,0"}, "\nNichts geschrieben: -typ 2,0 ist keine ganze Zahl.\n"},
+        {{"-offsets", "1e5"}, "\nNichts geschrieben: -offsets 1e5 ist keine ganze Zahl.\n"},
+        {{"-typ", "-1E3"}, "\nNichts geschrieben: -typ -1E3 ist keine ganze Zahl.\n"},
+        // Also where a later occurrence would override it; the last refused one is named.
+        {{"-offset", "1,5", "-typ", "2.0", "-offset", "7"},
+         "\nNichts geschrieben: -typ 2.0 ist keine ganze Zahl.\n"},
+        // No digit after the mark, or no number before it, or not an integer option.
+        {{"-offset", "100."}, ""},
+        {{"-offset", "1e"}, ""},
+        {{"-offset", "100m"}, ""},
+        {{"-offset", ".5"}, ""},
+        {{"-dist", "1.5"}, ""},
+        {{"-offset"}, ""},
+        {{"-offset", "7", "1.5"}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            after_file_names(c.options, [](int argc, const char* const* argv) {
+                return option_refusal(argc, argv).value_or("");
+            });
+        EXPECT_EQ(message, c.message) << c.options.front() << " " << c.options.back();
+    }
 }
 
 TEST(ReportUnmatched, NamesPointsWithoutMasterDataOrNodeInTableOrder) {
@@ -144,6 +179,7 @@ TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
         bool too_far;
         PointStatus status;
         Diagnostic diagnostic;
+        bool outside = false;
     } cases[] = {
         {"no master data", 0, 0, 0, 3, true, PointStatus::kNoMasterData, Diagnostic::kNoMasterData},
         {"no node in the network", 1, -1, -1, 3, false, PointStatus::kNoNode,
@@ -156,6 +192,13 @@ TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
         {"no readings", 1, 2, 57, 0, false, PointStatus::kNoReadings, Diagnostic::kNone},
         {"on node 0", 1, 0, 0, 3, false, PointStatus::kNodeZero, Diagnostic::kNoNeighbour},
         {"ok", 1, 2, 57, 3, false, PointStatus::kOk, Diagnostic::kNone},
+        // Outside the network: written, but not ok; node 0 and the limit come first.
+        {"outside", 1, 2, 57, 3, false, PointStatus::kOutside, Diagnostic::kNone, true},
+        {"outside, on node 0", 1, 0, 0, 3, false, PointStatus::kNodeZero, Diagnostic::kNoNeighbour,
+         true},
+        {"outside, too far", 1, 2, 57, 3, true, PointStatus::kTooFar, Diagnostic::kNone, true},
+        {"outside, no readings", 1, 2, 57, 0, false, PointStatus::kNoReadings, Diagnostic::kNone,
+         true},
     };
     for (const auto& c : cases) {
         MeasuringPoint point;
@@ -164,6 +207,7 @@ TEST(PointState, DecidesStatusMessageAndUseInOneTable) {
         point.node_number = c.node_number;
         point.reading_count = c.reading_count;
         point.too_far = c.too_far;
+        point.outside_network = c.outside;
         const PointState state = point_state(point);
         EXPECT_EQ(state.status, c.status) << c.label;
         EXPECT_EQ(state.diagnostic, c.diagnostic) << c.label;

@@ -308,7 +308,7 @@ std::string many_points(int count) {
 std::string master_of_many_points(int count) {
     std::string text = "x;y;art;name\n";
     for (int i = 0; i < count; ++i)
-        text += "1;1;G;Messstelle " + std::to_string(i) + "\n";
+        text += "100;100;G;Messstelle " + std::to_string(i) + "\n";
     return text;
 }
 
@@ -677,12 +677,6 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
              "> gefunden.\nKeine Stammdaten fuer <GWM 12b> gefunden.",
          "Hinweis: 1 Name mit mehr als 39 Zeichen wurde gekuerzt, z. B. <" + k45 + "> zu <" +
              k45.substr(0, 39) + ">.\n"},
-        {"a node offset with a thousands separator",
-         {},
-         with(kExample, {"-offset", "100.000"}),
-         0,
-         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
-         "Hinweis: -offset 100.000 wird als 100 gelesen.\n"},
         {"options before the file names",
          {},
          {"-typ", "2", "gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl"},
@@ -700,15 +694,6 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
          0,
          "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
          "Hinweis: <netz.net> endet mitten in einer Knotenzeile; ist die Datei vollstaendig?\n"},
-        {"x and y swapped in the master data",
-         {{"stamm.csv", swap_first_fields}},
-         kExample,
-         0,
-         "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
-         "Hinweis: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes; passen Stammdaten und "
-         "Netz zusammen (Koordinatensystem, x und y)?\nHinweis: <Brunnen 1> liegt ausserhalb des "
-         "Modellnetzes, ",
-         " entfernt (x und y vertauscht?).\nHinweis: <Brunnen 2> liegt "},
         {"an output in a folder that is missing",
          {},
          {"gang.csv", "stamm.csv", "netz.net", "fehlt/knotpeg.txt", "knotpeg.bzl"},
@@ -775,6 +760,180 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
             }
         }
         EXPECT_TRUE(after == before);
+    }
+}
+
+// The notes of the clean example runs, whole: a note that should not be there is a fault too.
+const std::string kExampleNotes =
+    "Hinweis: <Brunnen Nord> liegt ausserhalb des Modellnetzes, 1958,94 vom Knoten 1180 entfernt "
+    "(Koordinaten in einem anderen System?).\n"
+    "Hinweis: Knoten 1151 erhaelt 2 Messstellen: <Pegel Oberdorf>, <GWM 12a>.\n"
+    "Hinweis: Knoten 1087 erhaelt 2 Messstellen: <Quelle Steinbruch>, <GWM Schulhof>.\n";
+const std::string kExampleSummary =
+    "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 3 Werte "
+    "mit Text statt Zahl uebersprungen, z. B. <Quelle Steinbruch> <06.03.2024> <trocken>.\n";
+const std::string kExampleOut = "\nKeine Stammdaten fuer <GWM 12b> gefunden.";
+
+// Runs on edited copies of the example data that would write wrong data with exit status 0 if
+// a note were all they got: each is refused, or written as meant.
+TEST(WrongData, IsRefusedOrWrittenAsMeant) {
+    const std::vector<std::string> kColumns = {"gang.csv", "stamm.csv", "netz.net", "knotpeg.txt",
+                                               "knotpeg.bzl"};
+    const std::vector<std::string> kRows = {
+        "gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"};
+    const std::string kOneNode = "INUM 8\nKOOR\n    1001 3561000.0 5932000.0\n";
+    enum class Then { kRefused, kWritten, kAsTheExample };
+    const struct {
+        const char* label;
+        std::vector<ExampleEdit> edits;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;               // exactly
+        std::vector<std::string> err;  // whole, when it has one piece; else each stands in it
+        Then then;
+        std::vector<std::string> absent = {};  // stands nowhere on standard error
+        std::string report_holds = "";         // with -prot bericht.csv
+    } cases[] = {
+        {"the example, column layout",
+         {},
+         kColumns,
+         0,
+         kExampleOut,
+         {kExampleNotes + kExampleSummary},
+         Then::kAsTheExample},
+        {"the example, row layout",
+         {},
+         kRows,
+         0,
+         kExampleOut,
+         {kExampleNotes + kExampleSummary},
+         Then::kAsTheExample},
+        {"a point far outside is written, but not ok",
+         {},
+         with(kColumns, {"-prot", "bericht.csv"}),
+         0,
+         kExampleOut,
+         {kExampleNotes + kExampleSummary},
+         Then::kAsTheExample,
+         {},
+         "\nBrunnen Nord;3564210,55;5933870,10;86;1180;1958,94;ausserhalb;"},
+        {"a node offset with a thousands separator",
+         {},
+         with(kColumns, {"-offset", "100.000"}),
+         1,
+         "\nNichts geschrieben: -offset 100.000 ist keine ganze Zahl.\n",
+         {""},
+         Then::kRefused},
+        {"a layout written as a fraction, the last one named",
+         {},
+         with(kRows, {"-typ", "2,0", "-offset", "1e5", "-offset", "3", "-tpy", "1"}),
+         1,
+         "\nNichts geschrieben: -offset 1e5 ist keine ganze Zahl.\n",
+         {"Hinweis: <-tpy> ist keine Option und wird uebergangen.\n"
+          "Hinweis: <1> ist keine Option und wird uebergangen.\n"},
+         Then::kRefused},
+        {"x and y swapped in the master data",
+         {{"stamm.csv", swap_first_fields}},
+         with(kColumns, {"-prot", "bericht.csv"}),
+         1,
+         kExampleOut +
+             "\nNichts geschrieben: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes. Mit "
+             "-dist (z. B. -dist 500) werden nur die nahen geschrieben, mit -dist 0 alle.\n",
+         {"Hinweis: <Brunnen 1> liegt ausserhalb des Modellnetzes, 3352421,42 vom Knoten 1015 "
+          "entfernt (x und y vertauscht?).\n",
+          "Hinweis: 0 von 12 Messstellen geschrieben; 3 Werte mit Text statt Zahl uebersprungen, "
+          "z. B. <Quelle Steinbruch> <06.03.2024> <trocken>.\n"},
+         Then::kRefused,
+         {"liegen ausserhalb des Modellnetzes;", "nicht geschrieben:"},
+         "\nBrunnen 1;5932679,70;3561249,28;86;1015;3352421,42;ausserhalb;"},
+        {"x and y swapped, all of them written with -dist 0",
+         {{"stamm.csv", swap_first_fields}},
+         with(kColumns, {"-dist", "0"}),
+         0,
+         kExampleOut,
+         {"Hinweis: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes; passen Stammdaten "
+          "und Netz zusammen (Koordinatensystem, x und y)?\n",
+          "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; "},
+         Then::kWritten},
+        {"x and y swapped, none near enough with -dist 500",
+         {{"stamm.csv", swap_first_fields}},
+         with(kColumns, {"-dist", "500"}),
+         1,
+         kExampleOut +
+             "\nNichts geschrieben: keine Messstelle hat zugleich Stammdaten, einen Knoten in "
+             "Reichweite und Messwerte.\n",
+         {"Hinweis: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes; passen ",
+          "Hinweis: 0 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten, 11 "
+          "zu weit; "},
+         Then::kRefused},
+        {"-dist that is no number does not decide",
+         {{"stamm.csv", swap_first_fields}},
+         with(kColumns, {"-dist", "weit"}),
+         1,
+         kExampleOut +
+             "\nNichts geschrieben: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes. Mit "
+             "-dist (z. B. -dist 500) werden nur die nahen geschrieben, mit -dist 0 alle.\n",
+         {"Hinweis: <weit> nach <-dist> ist keine Zahl; die Einstellung bleibt, wie sie war.\n",
+          "Hinweis: 0 von 12 Messstellen geschrieben; 3 Werte mit Text statt Zahl uebersprungen"},
+         Then::kRefused},
+        {"a network of one node has no outside to speak of",
+         {{"netz.net", [&](auto& lines) { lines = {kOneNode}; }}},
+         kColumns,
+         0,
+         kExampleOut,
+         {"Hinweis: 11 von 11 Messstellen liegen ausserhalb des Modellnetzes; passen ",
+          "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; "},
+         Then::kWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        for (const char* name : {"gang.csv", "gang_zeilen.csv", "stamm.csv", "netz.net"})
+            dir.write(name, read_file(std::filesystem::path(KNOTPEG_EXAMPLES) / name));
+        // The outputs of the unedited example with the same layout.
+        const bool rows = c.arguments.front() == "gang_zeilen.csv";
+        const auto example = run_knotpeg(dir.path(), rows ? kRows : kColumns);
+        ASSERT_EQ(example.status, 0);
+        const std::string example_time_series = read_file(dir / "knotpeg.txt");
+        const std::string example_batch_list = read_file(dir / "knotpeg.bzl");
+        for (const ExampleEdit& edit : c.edits) {
+            auto lines = lines_with_ends(read_file(dir / edit.file));
+            edit.edit(lines);
+            dir.write(edit.file, joined(lines));
+        }
+        dir.write("knotpeg.txt", "eine fruehere Ganglinie\n");
+        dir.write("knotpeg.bzl", "eine fruehere Batch-Datei\n");
+        auto before = snapshot(dir.path());
+        const auto result = run_knotpeg(dir.path(), c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        if (c.err.size() == 1) {
+            EXPECT_EQ(result.err, c.err.front());
+        } else {
+            for (const std::string& note : c.err)
+                EXPECT_NE(result.err.find(note), std::string::npos) << note << "\n" << result.err;
+        }
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+        EXPECT_TRUE(left_behind(dir.path()).empty());
+        auto after = snapshot(dir.path());
+        if (!c.report_holds.empty()) {
+            EXPECT_NE(after["bericht.csv"].find(c.report_holds), std::string::npos)
+                << after["bericht.csv"];
+            after.erase("bericht.csv");
+        }
+        if (c.then != Then::kRefused) {
+            EXPECT_EQ(after["knotpeg.txt"].substr(0, 6), "DATUM ");
+            if (c.then == Then::kAsTheExample) {
+                EXPECT_EQ(after["knotpeg.txt"], example_time_series);
+                EXPECT_EQ(after["knotpeg.bzl"], example_batch_list);
+            }
+            for (const char* output : {"knotpeg.txt", "knotpeg.bzl"}) {
+                after.erase(output);
+                before.erase(output);
+            }
+        }
+        EXPECT_TRUE(after == before);  // the inputs, and a refused run's earlier outputs
     }
 }
 

@@ -62,4 +62,52 @@ struct Box {
     }
 };
 
+// The network's box enlarged on every side by 5 % of its longer side. A located point outside it
+// lies far from every node: its coordinates are, as a rule, in another system or swapped.
+struct NetworkExtent {
+    Box nodes;     // the box of every node
+    Box enlarged;  // closed: a point on its edge is inside
+    // A node coordinate that is not finite: the box holds every place.
+    bool holds_everything = false;
+
+    bool contains(double x, double y) const { return holds_everything || enlarged.contains(x, y); }
+    // Two or more distinct node positions: only then can most points lie outside a network.
+    bool has_area() const {
+        return !holds_everything && !nodes.empty() && std::max(nodes.width(), nodes.height()) > 0;
+    }
+};
+
+inline constexpr double kNetworkMargin = 0.05;  // of the box's longer side
+
+inline NetworkExtent network_extent(const NodeList& nodes) {
+    NetworkExtent extent;
+    for (std::size_t i = 0; i < nodes.node_x.size(); ++i)
+        extent.nodes.include(nodes.node_x[i], nodes.node_y[i]);
+    const Box& box = extent.nodes;
+    extent.holds_everything =
+        !box.empty() && !(std::isfinite(box.min_x) && std::isfinite(box.max_x) &&
+                          std::isfinite(box.min_y) && std::isfinite(box.max_y));
+    extent.enlarged = box;
+    if (!box.empty() && !extent.holds_everything) {
+        extent.enlarged.enlarge(kNetworkMargin * std::max(box.width(), box.height()));
+    }
+    return extent;
+}
+
+// How many located points lie outside the network, of how many located points.
+struct OutsideCount {
+    std::size_t outside = 0;
+    std::size_t located = 0;
+    bool most() const { return 2 * outside > located; }
+};
+
+inline OutsideCount count_outside(const MeasuringPointTable& table) {
+    OutsideCount count;
+    for (const MeasuringPoint& point : table.points) {
+        count.located += located(point) ? 1 : 0;
+        count.outside += point.outside_network ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace knotpeg

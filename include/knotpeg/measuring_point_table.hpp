@@ -47,6 +47,8 @@ struct MeasuringPoint {
     char kind_char = '\0';
     std::int16_t has_master_data = 0;
     bool too_far = false;  // the distance limit takes the point out of the outputs
+    // Located, given a node, and outside the network's enlarged box (see NetworkExtent).
+    bool outside_network = false;
     // Readings whose date the file writes longer than the 10 characters stored (a time of day, as
     // a rule), and the first such date as written.
     std::int32_t dates_cut = 0;

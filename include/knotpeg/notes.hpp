@@ -18,8 +18,7 @@ namespace knotpeg {
 
 // What the notes say of each point, asked by the notes and the report alike.
 struct PointHints {
-    // Located, and outside the network's bounding box enlarged by 5 % of its longer side: a sign
-    // of coordinates in another system.
+    // The point's mark (MeasuringPoint::outside_network): a sign of coordinates in another system.
     std::vector<bool> outside_network;
     // Outside, but inside that box with x and y swapped.
     std::vector<bool> swapped_inside;
@@ -33,8 +32,10 @@ PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes);
 std::string hint_text(const PointHints& hints, std::size_t index);
 
 // The notes, each line ending in a line feed; empty when there is nothing to note.
+// With `majority_note`, a note on most points lying outside comes first.
 std::string outside_network_notes(const MeasuringPointTable& table, const NodeList& nodes,
-                                  const PointHints& hints, std::int32_t node_offset);
+                                  const PointHints& hints, std::int32_t node_offset,
+                                  bool majority_note = true);
 std::string shared_node_notes(const MeasuringPointTable& table, const PointHints& hints,
                               std::int32_t node_offset);
 std::string namesake_notes(const MeasuringPointTable& table, const std::vector<Namesake>& namesakes,
@@ -57,8 +58,9 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
                        std::string_view label);
 // How many points were written out of how many, why the rest were not, how many values were
 // skipped for holding text but no number, and how many written points have flags. A run refused
-// with usable points (`points_written` false) wrote none of them.
+// with usable points (`points_written` false) wrote none of them; without `why_not_written` the
+// reasons of the points not written are left out, for a run refused as a whole.
 std::string summary_note(const MeasuringPointTable& table, bool points_written,
-                         std::int32_t flagged_points = 0);
+                         std::int32_t flagged_points = 0, bool why_not_written = true);
 
 }  // namespace knotpeg

@@ -18,6 +18,7 @@ enum class PointStatus : std::uint8_t {
     kTooFar,  // taken out by the distance limit
     kNoReadings,
     kNodeZero,  // written, but under node 0
+    kOutside,   // written, but far outside the network
     kOk,
     kCount
 };
@@ -30,7 +31,10 @@ struct PointState {
     PointStatus status;
     Diagnostic diagnostic;
     // Written to the time-series file and the batch list.
-    bool usable() const { return status == PointStatus::kNodeZero || status == PointStatus::kOk; }
+    bool usable() const {
+        return status == PointStatus::kNodeZero || status == PointStatus::kOutside ||
+               status == PointStatus::kOk;
+    }
 };
 
 PointState point_state(const MeasuringPoint& point);
@@ -53,6 +57,7 @@ inline constexpr std::array<StatusLook, kStatusCount> kStatusLooks = {{
     {PointStatus::kTooFar, "zu weit", "#e69f00"},
     {PointStatus::kNoReadings, "keine Messwerte", "#56b4e9"},
     {PointStatus::kNodeZero, "Knoten 0", "#cc79a7"},
+    {PointStatus::kOutside, "ausserhalb", "#0072b2"},
     {PointStatus::kOk, "ok", "#009e73"},
 }};
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ RunSettings parse_options(int argc, const char* const* argv);
 // nor the value after one, an option without a value, a value that is not a number or is read
 // only in part; and an option among the five file names.
 std::string option_notes(int argc, const char* const* argv);
+// The message that refuses the run for an option value it would read as another number than the
+// one written (-offset 100.000), naming the last such option; nothing when there is none.
+std::optional<std::string> option_refusal(int argc, const char* const* argv);
 // One message per point without master data or without a proper node; whether there was any.
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 

@@ -18,7 +18,9 @@ inline ReadingsLayout readings_layout_of(std::int16_t option_value) {
 struct RunSettings {
     std::int32_t node_offset = 0;  // added to every node number written
     ReadingsLayout readings_layout = ReadingsLayout::kColumns;
-    double max_distance = -1.0;         // not greater than 0: no distance limit
+    double max_distance = -1.0;  // not greater than 0: no distance limit
+    // A -dist was read as a number, 0 included: the user has decided which points are near enough.
+    bool distance_given = false;
     const char* report_path = nullptr;  // -prot: the assignment report, when given
     const char* map_path = nullptr;     // -karte: the map of the assignment, when given
     const char* view_path = nullptr;    // -ansicht: the check view, when given
