@@ -34,6 +34,11 @@ inline RunSettings take_settings(std::string_view& data) {
     RunSettings settings;
     if (data.size() < 3) return settings;
     settings.readings_layout = data[0] & 1 ? ReadingsLayout::kColumns : ReadingsLayout::kRows;
+    // -fehlwert from the first byte's higher bits: -9999, or a small whole number.
+    if (data[0] & 2) {
+        settings.missing_code = (data[0] & 4) ? -9999.0 : static_cast<double>(data[0] >> 3);
+        settings.missing_code_text = "-fehlwert";
+    }
     settings.node_offset = static_cast<std::int8_t>(data[1]) * 1000003;
     settings.distance_given = (data[2] & 0x80) == 0;
     settings.max_distance = settings.distance_given ? static_cast<double>(data[2]) : -1.0;

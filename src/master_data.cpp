@@ -82,19 +82,23 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
             header = false;
             continue;
         }
-        decimal_commas_to_points(line.data, line.end());
         char* const begin = line.data;
         char* const end = begin + line.length_without_line_feed();
         // The first field's separator is searched from the second character on.
         char* const x_end = find_separator(begin + 1, end);
-        if (x_end == nullptr) continue;
-        char* const y_end = find_separator(x_end + 1, end);
-        if (y_end == nullptr) continue;
-        char* const kind_end = find_separator(y_end + 1, end);
-        if (kind_end == nullptr) continue;
-        // Quoted fields are read as their content.
+        char* const y_end = x_end != nullptr ? find_separator(x_end + 1, end) : nullptr;
+        char* const kind_end = y_end != nullptr ? find_separator(y_end + 1, end) : nullptr;
+        if (kind_end == nullptr) {
+            decimal_commas_to_points(line.data, line.end());
+            continue;
+        }
+        // Quoted fields are read as their content; x and y with thousands points before the
+        // commas become points (unquoting and that touch different characters).
         const std::span<char> x_text = unquote_field(begin, x_end);
         const std::span<char> y_text = unquote_field(x_end + 1, y_end);
+        read_thousands_number(x_text.data(), x_text.data() + x_text.size(), &read.thousands);
+        read_thousands_number(y_text.data(), y_text.data() + y_text.size(), &read.thousands);
+        decimal_commas_to_points(line.data, line.end());
         const std::span<char> kind = unquote_field(y_end + 1, kind_end);
         const auto x = scan_double(text_of(x_text)).value;
         const auto y = scan_double(text_of(y_text)).value;

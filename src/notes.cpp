@@ -352,8 +352,46 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
     return out;
 }
 
-std::string summary_note(const MeasuringPointTable& table, bool points_written,
-                         std::int32_t flagged_points, bool why_not_written) {
+std::string thousands_note(std::string_view label, const ThousandsFound& found) {
+    if (found.count == 0) return {};
+    std::string out = "Hinweis: ";
+    append_name(out, label);
+    out += ": ";
+    append_count(out, found.count, "Zahl", "Zahlen");
+    out += " mit Tausenderpunkten gelesen, z. B. ";
+    append_name(out, found.first_written);
+    out += " als ";
+    out += found.first_read_as;
+    out += ".\n";
+    return out;
+}
+
+std::string usual_code_notes(const MeasuringPointTable& table, std::string_view label) {
+    if (table.missing_codes.given) return {};
+    std::string out;
+    for (std::size_t i = 0; i < kUsualMissingCodes.size(); ++i) {
+        const MissingValuesFound::UsualCode& found = table.missing_values.usual[i];
+        if (found.count == 0) continue;
+        std::string code;
+        append_chars(code, static_cast<std::int64_t>(kUsualMissingCodes[i]));
+        out += "Hinweis: ";
+        append_name(out, label);
+        out += ": ";
+        append_count(out, found.count, "Messwert ist ", "Messwerte sind ");
+        out += code;
+        out += ", z. B. ";
+        append_name(out, found.name);
+        out += ' ';
+        append_name(out, found.date);
+        out += "; ein Fehlwert? Mit -fehlwert ";
+        out += code;
+        out += found.count == 1 ? " wird er uebergangen.\n" : " werden sie uebergangen.\n";
+    }
+    return out;
+}
+
+std::string summary_note(const MeasuringPointTable& table, const SummaryFacts& facts) {
+    const bool points_written = facts.points_written;
     std::array<std::size_t, kStatusCount> by_status{};
     std::size_t written_points = 0;
     for (const MeasuringPoint& point : table.points) {
@@ -372,7 +410,7 @@ std::string summary_note(const MeasuringPointTable& table, bool points_written,
     const char* separator = "; nicht geschrieben: ";
     for (const StatusLook& look : kStatusLooks) {
         const std::size_t count = by_status[static_cast<std::size_t>(look.status)];
-        if (count == 0 || !why_not_written) continue;
+        if (count == 0 || !facts.why_not_written) continue;
         out += separator;
         append_chars(out, count);
         out += ' ';
@@ -390,9 +428,25 @@ std::string summary_note(const MeasuringPointTable& table, bool points_written,
         out += ' ';
         append_name(out, first->text);
     }
-    if (flagged_points > 0) {
+    if (facts.missing_code != nullptr) {
         out += "; ";
-        append_count(out, flagged_points, "Messstelle", "Messstellen");
+        append_count(out, table.missing_values.passed_over, "Fehlwert", "Fehlwerte");
+        out += " (";
+        out += facts.missing_code;
+        out += ") uebergangen";
+    }
+    for (const SummaryFacts::EndedEarly& ended : facts.ended_early) {
+        out += "; Daten enden in Zeile ";
+        append_chars(out, ended.end.line);
+        out += " von ";
+        append_name(out, ended.label);
+        out += ", ";
+        append_count(out, static_cast<std::uint64_t>(ended.end.lines_after), "Zeile", "Zeilen");
+        out += " nicht gelesen";
+    }
+    if (facts.flagged_points > 0) {
+        out += "; ";
+        append_count(out, facts.flagged_points, "Messstelle", "Messstellen");
         out += " mit Auffaelligkeiten";
     }
     out += ".\n";

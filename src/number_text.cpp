@@ -122,6 +122,56 @@ double number_value(const NumberText& number, bool& overflow) noexcept {
     return long_number_value(number, overflow);
 }
 
+namespace {
+
+// Where the thousands number at `p` (after white space) ends, or nullptr.
+const char* thousands_number_end(const char* p, const char* end) noexcept {
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const first_digit = p;
+    while (p < end && is_decimal_digit(*p) && p - first_digit < 4)
+        ++p;
+    if (p == first_digit || p - first_digit > 3) return nullptr;
+    int groups = 0;
+    while (end - p >= 4 && p[0] == '.' && is_decimal_digit(p[1]) && is_decimal_digit(p[2]) &&
+           is_decimal_digit(p[3])) {
+        p += 4;
+        ++groups;
+    }
+    if (groups >= 1 && end - p >= 2 && p[0] == ',' && is_decimal_digit(p[1])) {
+        ++p;
+        while (p < end && is_decimal_digit(*p))
+            ++p;
+    } else if (groups < 2) {
+        return nullptr;
+    }
+    if (p < end && (is_decimal_digit(*p) || *p == '.' || *p == ',')) return nullptr;
+    return p;
+}
+
+}  // namespace
+
+bool read_thousands_number(char* begin, char* end, ThousandsFound* found) {
+    char* const number = const_cast<char*>(skip_white_space(begin, end));
+    const char* const number_end = thousands_number_end(number, end);
+    if (number_end == nullptr) return false;
+    const auto length = static_cast<std::size_t>(number_end - number);
+    const bool first = found != nullptr && found->count++ == 0;
+    if (first) found->first_written.assign(number, length);
+    char* out = number;
+    for (char* in = number; in < number_end; ++in) {
+        if (*in == '.') continue;
+        *out++ = *in == ',' ? '.' : *in;
+    }
+    const std::size_t read_length = static_cast<std::size_t>(out - number);
+    while (out < number_end)
+        *out++ = ' ';
+    if (first) {
+        found->first_read_as.assign(number, read_length);
+        std::replace(found->first_read_as.begin(), found->first_read_as.end(), '.', ',');
+    }
+    return true;
+}
+
 bool long_number_has_value(const NumberText& number) noexcept {
     bool overflow = false;
     number_value(number, overflow);

@@ -56,6 +56,50 @@ RowStart row_date_and_cells(const Line& line) {
     return {date, line.data + std::min(kFirstCellStart, line.length), date};
 }
 
+// Reads the cells of the first `cells_read` points that hold numbers with thousands points in
+// place, before the row's commas become points, which would make 3.561.249,28 three numbers'
+// worth of points. A cell with no '.' holds none, so a row without one is passed at once.
+void read_thousands_in_cells(char* cells, char* text_end, std::size_t cells_read,
+                             ThousandsFound& found) {
+    if (cells >= text_end ||
+        std::memchr(cells, '.', static_cast<std::size_t>(text_end - cells)) == nullptr) {
+        return;
+    }
+    char* cell = cells;
+    for (std::size_t k = 0; k < cells_read; ++k) {
+        char* const separator = find_separator(cell, text_end);
+        char* const cell_end = separator != nullptr ? separator : text_end;
+        // A quoted cell's number is its content's: the quotes stand outside it.
+        const bool quoted = cell_end - cell >= 2 && cell[0] == '"' && cell_end[-1] == '"';
+        if (quoted) {
+            read_thousands_number(cell + 1, cell_end - 1, &found);
+        } else {
+            read_thousands_number(cell, cell_end, &found);
+        }
+        if (separator == nullptr) return;
+        cell = separator + 1;
+    }
+}
+
+// What a cell's or a value field's number is: a reading, the missing-value code named on the
+// command line (no reading), or no number with a value.
+enum class ValueKind { kReading, kMissing, kNone };
+
+// Counts the usual codes among the readings, or passes over the code named; `name` and `date`
+// as written, for a note's example.
+ValueKind value_kind(const NumberText& number, const MissingCodes& codes, MissingValuesFound& found,
+                     std::string_view name, std::string_view date) {
+    if (!number_has_value(number)) return ValueKind::kNone;
+    const int code = missing_code_of(codes, number);
+    if (code < 0) return ValueKind::kReading;
+    if (codes.given) {
+        ++found.passed_over;
+        return ValueKind::kMissing;
+    }
+    found.note_usual(code, name, date);
+    return ValueKind::kReading;
+}
+
 }  // namespace
 
 void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
@@ -108,10 +152,12 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
             return;
         }
         lines.passed(line);
-        decimal_commas_to_points(line.data, line.end());
         char* const end = line.end();
         char* const text_end = line.data + line.length_without_line_feed();
+        // The date is unquoted before the commas become points: the two do not touch each other.
         const auto [date, cell_start, written_date] = row_date_and_cells(line);
+        read_thousands_in_cells(cell_start, text_end, table.points.size(), table.thousands);
+        decimal_commas_to_points(line.data, line.end());
         char* cell = cell_start;
         for (MeasuringPoint& point : table.points) {
             char* const separator = find_separator(cell, end);
@@ -121,9 +167,17 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
             const bool quoted = content.data() != cell;
             const char* const from = content.data();
             const char* const to = quoted ? from + content.size() : end;
-            if (const auto value = scan_double(from, to).value) {
-                append_reading(table, point, date, *value);
+            const auto number = parse_number_text(from, to);
+            const ValueKind kind =
+                number ? value_kind(*number, table.missing_codes, table.missing_values,
+                                    written_name(point), written_date)
+                       : ValueKind::kNone;
+            if (kind == ValueKind::kReading) {
+                bool overflow = false;
+                append_reading(table, point, date, number_value(*number, overflow));
                 note_written_date(point, written_date);
+            } else if (kind == ValueKind::kMissing) {
+                // Passed over as a cell without a number is.
             } else if (const char* const text_end_of_cell = quoted                 ? to
                                                             : separator != nullptr ? separator
                                                                                    : text_end;
@@ -394,6 +448,8 @@ bool RowCursor::next_ordinary(RowLine& row) {
     const char* const value = line + shape.date_end + 1;
     NumberText& number = row.number.emplace();
     if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
+    if (is_missing_code(number)) [[unlikely]]
+        return false;  // the general path tells it
     const bool same_point = !first_line_ && continues_point(walk, line, shape);
     // Each view set from its parts, not copied from the other: a copy would wait for the stores
     // just made.
@@ -405,6 +461,8 @@ bool RowCursor::next_ordinary(RowLine& row) {
     row.written_date = date;  // nor its date
     row.is_reading = true;
     row.holds_other_text = false;
+    row.missing_value = false;
+    row.usual_code = -1;
     row.changes_point = !same_point;
     if (!same_point) set_point_name(row.name);
     first_line_ = false;
@@ -429,6 +487,11 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
             const std::size_t value_length = shape.value_end - shape.date_end - 1;
             const std::size_t places = ordinary_number_point(value, value_length);
             if (places == 0) return false;
+            if (codes_.may_equal(value, places)) [[unlikely]] {
+                NumberText number;
+                parse_ordinary_number(value, value_length, number);
+                if (missing_code_of(codes_, number) >= 0) return false;
+            }
             const std::size_t date_length = shape.date_end - shape.name_end - 1;
             date_characters += static_cast<std::int64_t>(date_length);
             if (!keeps_field_width(places)) [[unlikely]] {
@@ -465,7 +528,8 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
             // A batch's readings are filled again and again: their numbers stay in place.
             NumberText& number = reading.number ? *reading.number : reading.number.emplace();
             if (!parse_ordinary_number(line + shape.date_end + 1,
-                                       shape.value_end - shape.date_end - 1, number)) {
+                                       shape.value_end - shape.date_end - 1, number) ||
+                is_missing_code(number)) {
                 return false;
             }
             const char* const date = line + shape.name_end + 1;
@@ -513,11 +577,21 @@ bool RowCursor::next(RowLine& row) {
             unquote_field(field_begin, field_begin + next_field(field, end).size());
         char* const value_begin = value.data();
         char* const value_end = value.data() + value.size();
+        read_thousands_number(value_begin, value_end, thousands_);
         char* const comma = std::find(value_begin, value_end, ',');
         if (comma != value_end) *comma = '.';
         row.number = parse_number_text(value_begin, value_end);
         row.is_reading = row.number && number_has_value(*row.number);
-        row.holds_other_text = !row.is_reading && holds_text(value_begin, value_end);
+        row.missing_value = false;
+        row.usual_code = -1;
+        if (row.is_reading) {
+            const int code = missing_code_of(codes_, *row.number);
+            row.missing_value = code >= 0 && codes_.given;
+            row.is_reading = !row.missing_value;
+            row.usual_code = codes_.given ? -1 : code;
+        }
+        row.holds_other_text =
+            !row.is_reading && !row.missing_value && holds_text(value_begin, value_end);
         // Text that is no number is quoted in a note as written.
         if (row.holds_other_text && comma != value_end) *comma = ',';
         row.value_text = {value_begin, value.size()};
@@ -547,14 +621,28 @@ std::int32_t point_of_row(MeasuringPointTable& table, std::string_view name,
     return found;
 }
 
+namespace {
+
+// Counts a line whose value is a missing-value code.
+void note_missing_value(MeasuringPointTable& table, const RowLine& row) {
+    if (row.missing_value) ++table.missing_values.passed_over;
+    if (row.usual_code >= 0) {
+        table.missing_values.note_usual(row.usual_code, row.written_name, row.written_date);
+    }
+}
+
+}  // namespace
+
 void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     const std::int64_t header_lines = read_row_header(input, table);
     if (header_lines < 0) return;
-    RowCursor cursor(input);
+    RowCursor cursor(input, table.missing_codes);
+    cursor.count_thousands_in(table.thousands);
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
+        note_missing_value(table, row);
         if (row.is_reading) {
             bool overflow = false;
             MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
@@ -574,11 +662,13 @@ namespace {
 // line ended the data. With `read_on`, the lines after such a line are counted for its note.
 bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t lines_before,
                      bool read_on = true) {
-    RowCursor cursor(input);
+    RowCursor cursor(input, table.missing_codes);
+    cursor.count_thousands_in(table.thousands);
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
+        note_missing_value(table, row);
         MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
         if (row.is_reading) {
             note_written_date(point, row.written_date);
@@ -599,6 +689,8 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
 // already there takes their counts, a new one comes after the others.
 void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later) {
     table.skipped_values += later.skipped_values;
+    table.missing_values.add(later.missing_values);
+    table.thousands.add(later.thousands);
     if (!table.first_skipped_value) table.first_skipped_value = later.first_skipped_value;
     table.interleaved = table.interleaved || later.interleaved;
     if (later.name_clash && !table.name_clash) table.name_clash = later.name_clash;
@@ -630,6 +722,7 @@ void count_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
 void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPointTable& table,
                                bool two_threads) {
     MeasuringPointTable later;
+    later.missing_codes = table.missing_codes;
     bool first_ran_to_its_end = false;
     bool first_data_ended = false;  // a short line in the first part
     run_side_by_side(
@@ -694,7 +787,9 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
         table.early_end.reset();  // where is not known, and a note without it says nothing
         return;
     }
+    MissingCodes codes = table.missing_codes;
     table = MeasuringPointTable();
+    table.missing_codes = codes;
     TextInput whole = open_text_input(again.get());
     count_readings_row_layout(whole, table);
     input.read_failed = whole.read_failed;

@@ -140,7 +140,7 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
     std::vector<std::int64_t> counts(table.points.size());
     std::size_t first_unmet = first;  // points are met first in table order
     bool passing_over = !from_file_start;
-    RowCursor cursor(input);
+    RowCursor cursor(input, table.missing_codes);
     RowLine row;
     std::array<PointReading, kBatchSize> batch;
     std::int64_t text_bytes = 0;  // known from the count already
@@ -218,7 +218,7 @@ std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable&
         const auto at = line_start_after_middle(source.again.get(), source.counted_state->size);
         if (!at) return -1;
         TextInput input = open_text_input_at(source.again.get(), *at);
-        RowCursor cursor(input);
+        RowCursor cursor(input, table.missing_codes);
         RowLine row;
         if (!cursor.next(row)) return -1;
         source.later_half_at = *at;

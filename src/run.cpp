@@ -44,7 +44,8 @@ constexpr int kBatchListArgument = 5;
 
 constexpr std::string_view kUsageText =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
-    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei]\n"
+    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei] [-fehlwert "
+    "wert]\n"
     "\nMit:"
     "\n  <gang.csv>     - Datei mit Messwerten"
     "\n  <stamm.csv>    - Datei mit Stammdaten"
@@ -58,6 +59,7 @@ constexpr std::string_view kUsageText =
     "\n     -prot datei    - Zuordnungsbericht (CSV) schreiben"
     "\n     -karte datei   - Karte der Zuordnung (SVG) schreiben"
     "\n     -ansicht datei - Pruefansicht (HTML) mit Ganglinien schreiben"
+    "\n     -fehlwert wert - Messwerte mit diesem Wert uebergehen"
     "\nMehr: _readme.pdf\n\n";
 
 void print_text(std::FILE* out, std::string_view text) {
@@ -201,18 +203,35 @@ std::string phase_label(std::string_view verb, std::string_view file) {
     return label;
 }
 
-enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap, kView };
+enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap, kView, kMissingCode };
 
 // The option a word names: a word that begins with an option word counts as it.
 Option option_of(const char* word) {
     constexpr std::pair<const char*, Option> kWords[] = {
-        {"-offset", Option::kOffset}, {"-typ", Option::kLayout}, {"-dist", Option::kDistance},
-        {"-prot", Option::kReport},   {"-karte", Option::kMap},  {"-ansicht", Option::kView},
+        {"-offset", Option::kOffset},
+        {"-typ", Option::kLayout},
+        {"-dist", Option::kDistance},
+        {"-prot", Option::kReport},
+        {"-karte", Option::kMap},
+        {"-ansicht", Option::kView},
+        {"-fehlwert", Option::kMissingCode},
     };
     for (const auto& [option_word, option] : kWords) {
         if (std::strncmp(word, option_word, std::strlen(option_word)) == 0) return option;
     }
     return Option::kNone;
+}
+
+// A decimal option's value as a number is read from it: a decimal comma read as the files have
+// it (-dist 0,5 is half a unit, not 0), and for a value as the readings have it, thousands
+// points too (-fehlwert -9.999,00). The text keeps the value's length.
+std::string decimal_option_text(Option option, const char* value) {
+    std::string text(value);
+    if (option == Option::kMissingCode) {
+        read_thousands_number(text.data(), text.data() + text.size(), nullptr);
+    }
+    decimal_commas_to_points(text.data(), text.data() + text.size());
+    return text;
 }
 
 // Sets the option from its value; false when the value is not a number it takes.
@@ -230,11 +249,16 @@ bool apply_option(Option option, const char* value, RunSettings& settings) {
             if (layout) settings.readings_layout = readings_layout_of(*layout);
             return layout.has_value();
         }
+        case Option::kMissingCode: {
+            const auto code = scan_double(decimal_option_text(option, value)).value;
+            if (code) {
+                settings.missing_code = *code;
+                settings.missing_code_text = value;
+            }
+            return code.has_value();
+        }
         case Option::kDistance: {
-            // A decimal comma, as the files have it: -dist 0,5 is half a unit, not 0.
-            std::string text(value);
-            decimal_commas_to_points(text.data(), text.data() + text.size());
-            const auto distance = scan_double(text).value;
+            const auto distance = scan_double(decimal_option_text(option, value)).value;
             if (distance) {
                 settings.max_distance = *distance;
                 settings.distance_given = true;
@@ -284,15 +308,21 @@ std::optional<std::string> value_read_as(Option option, const char* value) {
             return integer_read_as(value, scan_int32(value, end));
         case Option::kLayout:
             return integer_read_as(value, scan_int16(value, end));
-        case Option::kDistance: {
-            std::string text(value);
-            decimal_commas_to_points(text.data(), text.data() + text.size());
+        case Option::kDistance:
+        case Option::kMissingCode: {
+            const std::string text = decimal_option_text(option, value);
             const auto scanned = scan_double(text);
             if (!scanned.value) return std::nullopt;
-            const auto taken = static_cast<std::size_t>(scanned.stop - text.data());
             if (only_white_space(scanned.stop, text.data() + text.size())) return std::nullopt;
-            const std::string_view written(value, taken);
-            return std::string(written.substr(std::min(written.find_first_not_of(" \t"), taken)));
+            // A number with thousands points ends where its blanks do.
+            std::string_view written(value, static_cast<std::size_t>(scanned.stop - text.data()));
+            const std::size_t more = text.find_first_not_of(' ', written.size());
+            if (more != std::string::npos && more > written.size()) {
+                written = std::string_view(value, more);
+            }
+            const std::size_t first = std::min(written.find_first_not_of(" \t"), written.size());
+            const std::size_t last = written.find_last_not_of(" \t");
+            return std::string(written.substr(first, last + 1 - first));
         }
         case Option::kNone:
         case Option::kReport:
@@ -613,6 +643,24 @@ bool breakdown_applies(std::optional<NothingToWrite> why) {
     return why != NothingToWrite::kNameClash && why != NothingToWrite::kMostPointsOutside;
 }
 
+// What the summary says beside the table's counts. `statistics` of the points written, when they
+// were.
+SummaryFacts summary_facts(const RunFiles& files, const RunSettings& settings,
+                           const MeasuringPointTable& table, const MasterDataRead& master_data,
+                           std::optional<NothingToWrite> why,
+                           const PointStatistics* statistics = nullptr) {
+    SummaryFacts facts;
+    facts.points_written = !why;
+    facts.why_not_written = breakdown_applies(why);
+    facts.flagged_points = statistics != nullptr ? points_with_flags(*statistics, table) : 0;
+    facts.missing_code = settings.missing_code_text;
+    if (table.early_end) facts.ended_early.push_back({files.readings.label, *table.early_end});
+    if (master_data.early_end) {
+        facts.ended_early.push_back({files.master_data.label, *master_data.early_end});
+    }
+    return facts;
+}
+
 // A message in parts: text, and names that the console shows in their own way.
 struct MessagePart {
     enum class Kind { kText, kFileName, kPointName } kind;
@@ -725,13 +773,18 @@ RunAccount account_of(const RunFiles& files, const RunSettings& settings, const 
     } else {
         account.settings += "keine Grenze";
     }
+    if (settings.missing_code_text != nullptr) {
+        account.settings += ", -fehlwert ";
+        account.settings += settings.missing_code_text;
+    }
     return account;
 }
 
 // The outputs of a run that writes points: opened, written, and put in place only when every one
 // of them was written whole.
 int write_every_output(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
-                       const PointHints& hints, const RunSettings& settings, ReadingsSource& source,
+                       const MasterDataRead& master_data, const PointHints& hints,
+                       const RunSettings& settings, ReadingsSource& source,
                        PointStatistics& statistics, Console& console) {
     RunAccount account = account_of(files, settings, console);
     // The counted readings must be the file as it was: a file that changed is refused before
@@ -744,7 +797,8 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
         write_main_outputs(files, table, settings, source, statistics, hydrographs);
     if (const auto status = write_failure(written, files, console)) return *status;
     if (!unchanged_since_counted(source)) return fail_to_read(console, files.readings.label);
-    account.summary = summary_note(table, true, points_with_flags(statistics, table));
+    account.summary = summary_note(
+        table, summary_facts(files, settings, table, master_data, std::nullopt, &statistics));
     const ShownRun shown{table,      nodes,        hints,   settings.node_offset,
                          statistics, &hydrographs, &account};
     if (const auto status = write_report_and_map(files, shown, console)) return *status;
@@ -754,12 +808,12 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 
 // A run that writes no point still writes the report and the map, which show why.
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
-           const PointHints& hints, const RunSettings& settings, NothingToWrite why,
-           Console& console) {
+           const MasterDataRead& master_data, const PointHints& hints, const RunSettings& settings,
+           NothingToWrite why, Console& console) {
     const std::vector<MessagePart> refusal = refusal_message(why, files, table);
     print_refusal(console, refusal);
     RunAccount account = account_of(files, settings, console);
-    account.summary = summary_note(table, false, 0, breakdown_applies(why));
+    account.summary = summary_note(table, summary_facts(files, settings, table, master_data, why));
     account.refusal = message_text(refusal);
     const std::vector<RunOutput*> outputs = outputs_written(files, true);
     const PointStatistics none = no_statistics(table);
@@ -792,6 +846,7 @@ namespace {
 
 int run_on_files(RunFiles files, const RunSettings& settings, Console& console) {
     MeasuringPointTable table;
+    if (settings.missing_code) table.missing_codes = MissingCodes(*settings.missing_code);
     ProgressLine progress = progress_line_for(files.progress);
     ReadingsSource source;
     source.layout = settings.readings_layout;
@@ -835,9 +890,12 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     for (const std::string& note : {
              separator_note(readings_label, table.foreign_separator),
              early_end_note(readings_label, table.early_end),
+             thousands_note(readings_label, table.thousands),
+             usual_code_notes(table, readings_label),
              repeated_name_notes(table, readings_label),
              separator_note(master_data_label, master_data.foreign_separator),
              early_end_note(master_data_label, master_data.early_end),
+             thousands_note(master_data_label, master_data.thousands),
              master_data_repeat_notes(table, master_data, master_data_label),
              network_cut_note(files.network.label, nodes),
              namesake_notes(table, master_data.namesakes, master_data_label),
@@ -853,16 +911,18 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
 
     PointStatistics statistics;
     const int status =
-        why ? refuse(files, table, nodes, hints, settings, *why, console)
-            : write_every_output(files, table, nodes, hints, settings, source, statistics, console);
+        why ? refuse(files, table, nodes, master_data, hints, settings, *why, console)
+            : write_every_output(files, table, nodes, master_data, hints, settings, source,
+                                 statistics, console);
     if (status == kExitSuccess) {
         print_note(console, date_notes(statistics.dates, table, readings_label));
     }
     // The summary says what was written: after a failure, nothing was.
     if (status == kExitSuccess || why) {
-        const std::int32_t flagged =
-            status == kExitSuccess ? points_with_flags(statistics, table) : 0;
-        print_note(console, summary_note(table, !why, flagged, breakdown_applies(why)));
+        print_note(
+            console,
+            summary_note(table, summary_facts(files, settings, table, master_data, why,
+                                              status == kExitSuccess ? &statistics : nullptr)));
     }
     if (status == kExitSuccess) release_table(table);
     return status;

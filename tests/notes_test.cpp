@@ -117,20 +117,47 @@ TEST(Notes, OutsideNoteGuessesSwappedCoordinatesWhereTheyFit) {
               0u);
 }
 
-TEST(Notes, SummaryCountsEveryWrittenPointAlsoUnderNodeZero) {
+TEST(Notes, SummaryCountsEveryWrittenPointAndSaysWhatWasLeft) {
     MeasuringPointTable table;
     located_point(table, "null", 0, 0).node_number = 0;
     located_point(table, "ok", 0, 0);
     create_measuring_point(table, "ohne");
+    table.missing_values.passed_over = 57;
     ASSERT_EQ(point_state(table.points[0]).status, PointStatus::kNodeZero);
-    EXPECT_EQ(summary_note(table, true),
-              "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 "
-              "Werte mit Text statt Zahl uebersprungen.\n");
-    EXPECT_EQ(summary_note(table, true, 1),
-              "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 "
-              "Werte mit Text statt Zahl uebersprungen; 1 Messstelle mit Auffaelligkeiten.\n");
-    EXPECT_TRUE(summary_note(table, true, 2)
-                    .ends_with("uebersprungen; 2 Messstellen mit Auffaelligkeiten.\n"));
+    const std::string written =
+        "Hinweis: 2 von 3 Messstellen geschrieben; nicht geschrieben: 1 "
+        "keine Stammdaten; 0 Werte mit Text statt Zahl uebersprungen";
+    const auto facts = [](bool written, bool why, std::int32_t flagged, const char* code,
+                          std::vector<SummaryFacts::EndedEarly> ended) {
+        SummaryFacts facts;
+        facts.points_written = written;
+        facts.why_not_written = why;
+        facts.flagged_points = flagged;
+        facts.missing_code = code;
+        facts.ended_early = std::move(ended);
+        return facts;
+    };
+    const struct {
+        SummaryFacts facts;
+        std::string summary;
+    } cases[] = {
+        {SummaryFacts(), written + ".\n"},
+        {facts(true, true, 1, nullptr, {}), written + "; 1 Messstelle mit Auffaelligkeiten.\n"},
+        {facts(true, true, 2, nullptr, {}), written + "; 2 Messstellen mit Auffaelligkeiten.\n"},
+        {facts(true, true, 2, "-9999",
+               {{"gang.csv", EarlyEnd{31, true, 63, 10}}, {"stamm.csv", EarlyEnd{5, false, 1, 6}}}),
+         written + "; 57 Fehlwerte (-9999) uebergangen; Daten enden in Zeile 31 von <gang.csv>, 63 "
+                   "Zeilen nicht gelesen; Daten enden in Zeile 5 von <stamm.csv>, 1 Zeile nicht "
+                   "gelesen; 2 Messstellen mit Auffaelligkeiten.\n"},
+        // Refused as a whole: none written, and no reasons that fail to add up.
+        {facts(false, false, 0, nullptr, {}),
+         "Hinweis: 0 von 3 Messstellen geschrieben; 0 Werte mit Text statt Zahl uebersprungen.\n"},
+        {facts(false, true, 0, nullptr, {}),
+         "Hinweis: 0 von 3 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 0 Werte "
+         "mit Text statt Zahl uebersprungen.\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(summary_note(table, c.facts), c.summary);
 }
 
 TEST(Notes, MasterDataNamingAPointSeveralTimes) {

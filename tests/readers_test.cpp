@@ -234,37 +234,17 @@ std::string random_row_layout(unsigned seed, int lines) {
                                                     "0101200",
                                                     "\"1.1.2000\"",
                                                     "\"01.01.2000\""};
-    static const std::vector<std::string> kValues = {"1",
-                                                     "-1",
-                                                     "+1",
-                                                     "12,5",
-                                                     "12.57",
-                                                     "12.",
-                                                     "-0,004",
-                                                     ".5",
-                                                     "1e3",
-                                                     "2.675",
-                                                     "123456789012345",
-                                                     "1234567890123456",
-                                                     "12345678901234,5",
-                                                     "99999999999999,99",
-                                                     "0000000000000001",
-                                                     "12,5,3",
-                                                     "1.2.3",
-                                                     "n.b.",
-                                                     "",
-                                                     " 7",
-                                                     "7 ",
-                                                     "1-2",
-                                                     "-",
-                                                     "+,5",
-                                                     "00012,30",
-                                                     "5\r",
-                                                     "1\x80",
-                                                     "12,5;geschaetzt",
-                                                     "1;2;3",
-                                                     "\"12,5\"",
-                                                     "\"7"};
+    static const std::vector<std::string> kValues = {
+        "1", "-1", "+1", "12,5", "12.57", "12.", "-0,004", ".5", "1e3", "2.675", "123456789012345",
+        "1234567890123456", "12345678901234,5", "99999999999999,99", "0000000000000001", "12,5,3",
+        "1.2.3", "n.b.", "", " 7", "7 ", "1-2", "-", "+,5", "00012,30", "5\r", "1\x80",
+        "12,5;geschaetzt", "1;2;3", "\"12,5\"", "\"7",
+        // Missing-value codes, and numbers near them.
+        "-9999", "9999,00", "-0009999", "-999,9", "99999", "9998,99", "-7", "-9999,0000000000001",
+        "-9,999e3",
+        // Thousands points, and forms read as ever.
+        "3.561.249,28", "-1.234,5", "1.234.567", "1.234.5678", "1.234.567.8", "1.234",
+        "\"9.999,00\""};
     static const std::vector<std::string> kOddLines = {
         "keine Daten hier", std::string(70, 'x') + ";01.01.2000;1",
         "A;01.01.2000;" + std::string(60, '1'), "A;" + std::string(2100, 'd') + ";5",
@@ -293,10 +273,13 @@ std::string random_row_layout(unsigned seed, int lines) {
 TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         const std::string text = random_row_layout(seed, 3000);
+        // The usual codes noted, and one code named on the command line, passed over.
+        const MissingCodes codes =
+            seed % 3 == 0 ? MissingCodes(seed % 2 ? -9999.0 : -7.0) : MissingCodes();
         for (const std::size_t block_size :
              {std::size_t{1} << 20, std::size_t{4096}, std::size_t{300}}) {
-            const testing::RowTraces general = testing::row_traces(text, block_size, false);
-            const testing::RowTraces fast = testing::row_traces(text, block_size, true);
+            const testing::RowTraces general = testing::row_traces(text, block_size, false, codes);
+            const testing::RowTraces fast = testing::row_traces(text, block_size, true, codes);
             ASSERT_GT(general.lines.size(), 2000u);
             EXPECT_EQ(fast.lines, general.lines) << "seed " << seed << ", blocks of " << block_size;
             EXPECT_EQ(fast.counts, general.counts)
@@ -305,6 +288,48 @@ TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
                 << "seed " << seed << ", blocks of " << block_size;
         }
     }
+}
+
+TEST(ThousandsNumber, ReadsOnlyTheGermanFormsWithThousandsPoints) {
+    const struct {
+        std::string field;
+        std::string read;  // the field afterwards; empty: not read this way, left as it was
+    } cases[] = {
+        {"3.561.249,28", "3561249.28  "},
+        {"1.234,5", "1234.5 "},
+        {"-1.234,5", "-1234.5 "},
+        {"+12.345,678 m", "+12345.678  m"},
+        {"  1.234.567", "  1234567  "},
+        {"1.234.567;", "1234567  ;"},
+        {"123.456.789,0\"", "123456789.0  \""},
+        {"1.234", ""},        // ambiguous
+        {"1.234.5", ""},      // no thousands form
+        {"1.234.5678", ""},   // a digit follows
+        {"1.234.567.8", ""},  // a point follows
+        {"1.234.567,", ""},   // a comma follows
+        {"1.234,5,6", ""},    // a comma follows
+        {"1234.567,8", ""},   // four digits before the first point
+        {".234.567", ""},     // none
+        {"1.23.456", ""},     // a group of two
+        {"x1.234.567", ""},   // text first
+        {"1.234,5.6", ""},    // a point follows
+        {"- 1.234.567", ""},  // a blank after the sign
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string field = c.field;
+        ThousandsFound found;
+        const bool read = read_thousands_number(field.data(), field.data() + field.size(), &found);
+        EXPECT_EQ(read, !c.read.empty()) << c.field;
+        EXPECT_EQ(field, read ? c.read : c.field) << c.field;
+        EXPECT_EQ(found.count, read ? 1u : 0u);
+    }
+    // The example a note gives: the number as written, and its digits as read.
+    std::string field = " -1.234.567,5 m";
+    ThousandsFound found;
+    read_thousands_number(field.data(), field.data() + field.size(), &found);
+    EXPECT_EQ(found.first_written, "-1.234.567,5");
+    EXPECT_EQ(found.first_read_as, "-1234567,5");
 }
 
 TEST(MasterData, GivesTheFirstEntryOfANameItsCoordinates) {

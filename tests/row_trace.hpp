@@ -36,12 +36,13 @@ struct RowTraces {
 };
 
 // Walks `text` from after its header, read in raw blocks of `block_size`.
-inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool fast_path) {
+inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool fast_path,
+                            const MissingCodes& codes = MissingCodes()) {
     RowTraces traces;
     const auto walk = [&](auto&& take_line, auto&& after_line, std::vector<std::string>& trace) {
         TextInput input = open_text_input_from_memory(text, block_size);
         if (!skip_row_header(input)) return;
-        RowCursor cursor(input, fast_path);
+        RowCursor cursor(input, codes, fast_path);
         RowLine row;
         while (cursor.next(row)) {
             take_line(row);
@@ -61,7 +62,8 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
                 .append("|")
                 .append(describe_number(row.number));
             line.append(row.changes_point ? "|S" : "|-").append(row.is_reading ? "R" : "-");
-            traces.lines.push_back(line.append(row.holds_other_text ? "T" : "-"));
+            line.append(row.holds_other_text ? "T" : "-").append(row.missing_value ? "M" : "-");
+            traces.lines.push_back(line.append(std::to_string(row.usual_code)));
         },
         [](RowCursor&) {}, traces.lines);
 

@@ -117,9 +117,38 @@ TEST(OptionNotes, NameEveryWordTheScanPassesOver) {
         {{"-dist", "50m"}, "Hinweis: -dist 50m wird als 50 gelesen.\n"},
         {{"-dist", " 1,5 km"}, "Hinweis: -dist  1,5 km wird als 1,5 gelesen.\n"},
         {{"-dist", "1.5e3"}, ""},
+        // -fehlwert reads thousands points too; -dist does not.
+        {{"-fehlwert", "-9999m"}, "Hinweis: -fehlwert -9999m wird als -9999 gelesen.\n"},
+        {{"-fehlwert", " -9.999,00 m"},
+         "Hinweis: -fehlwert  -9.999,00 m wird als -9.999,00 gelesen.\n"},
+        {{"-fehlwert", "-9.999,00"}, ""},
+        {{"-dist", "1.500,5"}, "Hinweis: -dist 1.500,5 wird als 1.500 gelesen.\n"},
+        {{"-fehlwert", "fehlt"},
+         "Hinweis: <fehlt> nach <-fehlwert> ist keine Zahl; die Einstellung bleibt, wie sie "
+         "war.\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(notes_of(c.options), c.notes) << c.options.front() << " " << c.options.back();
+}
+
+TEST(ParseOptions, ReadsTheMissingValueCodeAsTheReadingsHaveIt) {
+    const struct {
+        std::vector<std::string> options;
+        std::optional<double> code;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"-fehlwert", "-9999"}, -9999.0},
+        {{"-fehlwert", "-9.999,00"}, -9999.0},
+        {{"-fehlwert", "-9,5"}, -9.5},
+        {{"-fehlwert", "1.234"}, 1.234},  // no thousands form: read as ever
+        {{"-fehlwert", "n.b."}, std::nullopt},
+        {{"-fehlwert", "1", "-fehlwert", "2"}, 2.0},
+    };
+    for (const auto& c : cases) {
+        const RunSettings settings = scan(c.options);
+        EXPECT_EQ(settings.missing_code, c.code) << c.options.size();
+        EXPECT_EQ(settings.missing_code_text != nullptr, c.code.has_value());
+    }
 }
 
 TEST(OptionRefusal, NamesTheLastWholeNumberWrittenAsAFraction) {

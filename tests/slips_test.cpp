@@ -763,6 +763,40 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
     }
 }
 
+// An edit that sets fields of lines: {line, field, text}, both counted from 0 (the header is
+// line 0), the field as it stands between its ';'.
+struct FieldText {
+    std::size_t line;
+    std::size_t field;
+    std::string text;
+};
+std::function<void(std::vector<std::string>&)> set_fields(std::vector<FieldText> fields) {
+    return [fields = std::move(fields)](std::vector<std::string>& lines) {
+        for (const FieldText& f : fields) {
+            std::string& line = lines.at(f.line);
+            std::size_t start = 0;
+            for (std::size_t k = 0; k < f.field; ++k)
+                start = line.find(';', start) + 1;
+            const std::size_t end = std::min(line.find(';', start), line.find('\r', start));
+            line.replace(start, end - start, f.text);
+        }
+    };
+}
+
+// Writes the coordinates of every master-data line as a spreadsheet with German settings and a
+// number format does: 3.561.249,28.
+void with_thousands_points(std::vector<std::string>& lines) {
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        for (std::size_t field : {0, 1}) {
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < field; ++i)
+                start = lines[k].find(';', start) + 1;
+            lines[k].insert(start + 4, ".");
+            lines[k].insert(start + 1, ".");
+        }
+    }
+}
+
 // The notes of the clean example runs, whole: a note that should not be there is a fault too.
 const std::string kExampleNotes =
     "Hinweis: <Brunnen Nord> liegt ausserhalb des Modellnetzes, 1958,94 vom Knoten 1180 entfernt "
@@ -782,7 +816,13 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
     const std::vector<std::string> kRows = {
         "gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"};
     const std::string kOneNode = "INUM 8\nKOOR\n    1001 3561000.0 5932000.0\n";
+    // kAsTheExample: the outputs are those of the example edited by `as_edited` (or not at all),
+    // run with the same arguments.
     enum class Then { kRefused, kWritten, kAsTheExample };
+    const std::string kCodesRead =
+        "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 3 "
+        "Werte "
+        "mit Text statt Zahl uebersprungen, z. B. <Quelle Steinbruch> <06.03.2024> <trocken>; ";
     const struct {
         const char* label;
         std::vector<ExampleEdit> edits;
@@ -793,7 +833,101 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
         Then then;
         std::vector<std::string> absent = {};  // stands nowhere on standard error
         std::string report_holds = "";         // with -prot bericht.csv
+        std::vector<ExampleEdit> as_edited = {};
+        std::string series_holds = "";
     } cases[] = {
+        {"master data with thousands points",
+         {{"stamm.csv", with_thousands_points}},
+         kColumns,
+         0,
+         kExampleOut,
+         {"Hinweis: <stamm.csv>: 22 Zahlen mit Tausenderpunkten gelesen, z. B. <3.561.249,28> als "
+          "3561249,28.\n" +
+          kExampleNotes + kExampleSummary},
+         Then::kAsTheExample},
+        {"readings with thousands points, and forms read as ever, column layout",
+         {{"gang.csv", set_fields({{1, 2, "1.042,38"},
+                                   {1, 3, "\"-2.043.170\""},
+                                   {2, 2, " 3.042,3 m"},
+                                   {2, 3, "1.234"},
+                                   {2, 4, "1.234.5678"},
+                                   {2, 5, "1.234.567.8"},
+                                   {3, 2, "1.234.5"}})}},
+         kColumns,
+         0,
+         kExampleOut,
+         {"Hinweis: <gang.csv>: 3 Zahlen mit Tausenderpunkten gelesen, z. B. <1.042,38> als "
+          "1042,38.\n",
+          "Hinweis: 11 von 12 Messstellen geschrieben; nicht geschrieben: 1 keine Stammdaten; 3 "
+          "Werte mit Text statt Zahl uebersprungen, z. B. <Quelle Steinbruch> <06.03.2024> "
+          "<trocken>; 4 Messstellen mit Auffaelligkeiten.\n"},
+         Then::kAsTheExample,
+         {},
+         "",
+         {{"gang.csv", set_fields({{1, 2, "1042,38"},
+                                   {1, 3, "-2043170"},
+                                   {2, 2, "3042,3"},
+                                   {2, 3, "1,234"},
+                                   {2, 4, "1,234"},
+                                   {2, 5, "1,234"},
+                                   {3, 2, "1,234"}})}}},
+        {"readings with thousands points, row layout",
+         {{"gang_zeilen.csv", set_fields({{1, 2, "\"4.230,5\""}, {5, 2, "-1.000.000"}})}},
+         kRows,
+         0,
+         kExampleOut,
+         {"Hinweis: <gang_zeilen.csv>: 2 Zahlen mit Tausenderpunkten gelesen, z. B. <4.230,5> "
+          "als 4230,5.\n",
+          kCodesRead + "1 Messstelle mit Auffaelligkeiten.\n"},
+         Then::kAsTheExample,
+         {},
+         "",
+         {{"gang_zeilen.csv", set_fields({{1, 2, "4230,5"}, {5, 2, "-1000000"}})}}},
+        {"a missing-value code, column layout",
+         {{"gang.csv", set_fields({{4, 3, "-9999"}, {6, 3, "-9.999,00"}, {7, 5, "-9999,0"}})}},
+         with(kColumns, {"-fehlwert", "-9999"}),
+         0,
+         kExampleOut,
+         {"Hinweis: <gang.csv>: 1 Zahl mit Tausenderpunkten gelesen, z. B. <-9.999,00> als "
+          "-9999,00.\n" +
+          kExampleNotes + kCodesRead + "3 Fehlwerte (-9999) uebergangen.\n"},
+         Then::kAsTheExample,
+         {},
+         "",
+         {{"gang.csv", set_fields({{4, 3, ""}, {6, 3, ""}, {7, 5, ""}})}}},
+        {"a missing-value code, row layout",
+         {{"gang_zeilen.csv", set_fields({{3, 2, "-9999"}, {9, 2, "-9999,00"}})}},
+         with(kRows, {"-fehlwert", "-9.999,00"}),
+         0,
+         kExampleOut,
+         {kExampleNotes + kCodesRead + "2 Fehlwerte (-9.999,00) uebergangen.\n"},
+         Then::kAsTheExample,
+         {},
+         "",
+         {{"gang_zeilen.csv", set_fields({{3, 2, ""}, {9, 2, ""}})}}},
+        {"-fehlwert where there are none",
+         {},
+         with(kColumns, {"-fehlwert", "-9999"}),
+         0,
+         kExampleOut,
+         {kExampleNotes + kCodesRead + "0 Fehlwerte (-9999) uebergangen.\n"},
+         Then::kAsTheExample},
+        {"missing-value codes without -fehlwert are written, and noted",
+         {{"gang_zeilen.csv", set_fields({{3, 2, "-9999"}, {9, 2, "-9999,00"}, {20, 2, "99999"}})}},
+         kRows,
+         0,
+         kExampleOut,
+         {"Hinweis: <gang_zeilen.csv>: 2 Messwerte sind -9999, z. B. <Brunnen 1> <04.03.2024>; ein "
+          "Fehlwert? Mit -fehlwert -9999 werden sie uebergangen.\nHinweis: <gang_zeilen.csv>: 1 "
+          "Messwert ist 99999, z. B. <Brunnen 1> <22.03.2024>; ein Fehlwert? Mit -fehlwert 99999 "
+          "wird er uebergangen.\n" +
+          kExampleNotes + kCodesRead + "1 Messstelle mit Auffaelligkeiten.\n"},
+         Then::kWritten,
+         {},
+         "",
+         {},
+         "\r\n04.03.2024  -9999.00\r\n"},
+
         {"the example, column layout",
          {},
          kColumns,
@@ -890,17 +1024,23 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
         TempDir dir;
         for (const char* name : {"gang.csv", "gang_zeilen.csv", "stamm.csv", "netz.net"})
             dir.write(name, read_file(std::filesystem::path(KNOTPEG_EXAMPLES) / name));
-        // The outputs of the unedited example with the same layout.
-        const bool rows = c.arguments.front() == "gang_zeilen.csv";
-        const auto example = run_knotpeg(dir.path(), rows ? kRows : kColumns);
-        ASSERT_EQ(example.status, 0);
-        const std::string example_time_series = read_file(dir / "knotpeg.txt");
-        const std::string example_batch_list = read_file(dir / "knotpeg.bzl");
-        for (const ExampleEdit& edit : c.edits) {
-            auto lines = lines_with_ends(read_file(dir / edit.file));
-            edit.edit(lines);
-            dir.write(edit.file, joined(lines));
+        const auto apply = [&](const std::vector<ExampleEdit>& edits) {
+            for (const ExampleEdit& edit : edits) {
+                auto lines = lines_with_ends(read_file(dir / edit.file));
+                edit.edit(lines);
+                dir.write(edit.file, joined(lines));
+            }
+        };
+        std::string example_time_series, example_batch_list;
+        if (c.then == Then::kAsTheExample) {
+            apply(c.as_edited);
+            EXPECT_EQ(run_knotpeg(dir.path(), c.arguments).status, 0);
+            example_time_series = read_file(dir / "knotpeg.txt");
+            example_batch_list = read_file(dir / "knotpeg.bzl");
+            for (const char* name : {"gang.csv", "gang_zeilen.csv", "stamm.csv", "netz.net"})
+                dir.write(name, read_file(std::filesystem::path(KNOTPEG_EXAMPLES) / name));
         }
+        apply(c.edits);
         dir.write("knotpeg.txt", "eine fruehere Ganglinie\n");
         dir.write("knotpeg.bzl", "eine fruehere Batch-Datei\n");
         auto before = snapshot(dir.path());
@@ -921,9 +1061,11 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
             EXPECT_NE(after["bericht.csv"].find(c.report_holds), std::string::npos)
                 << after["bericht.csv"];
             after.erase("bericht.csv");
+            before.erase("bericht.csv");
         }
         if (c.then != Then::kRefused) {
             EXPECT_EQ(after["knotpeg.txt"].substr(0, 6), "DATUM ");
+            EXPECT_NE(after["knotpeg.txt"].find(c.series_holds), std::string::npos);
             if (c.then == Then::kAsTheExample) {
                 EXPECT_EQ(after["knotpeg.txt"], example_time_series);
                 EXPECT_EQ(after["knotpeg.bzl"], example_batch_list);

@@ -70,11 +70,12 @@ const std::vector<std::string> kArguments = {
 
 // The readings kept in memory: given to the run as text, not as a file, so that they are neither
 // counted nor copied.
-Observed in_memory_run(const TempDir& dir, const std::string& readings) {
+Observed in_memory_run(const TempDir& dir, const std::string& readings,
+                       const std::vector<std::string>& arguments = kArguments) {
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     std::vector<const char*> argv = {"knotpeg"};
-    for (const std::string& argument : kArguments)
+    for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     const RunSettings settings = parse_options(static_cast<int>(argv.size()), argv.data());
     RunFiles files;
@@ -143,10 +144,13 @@ const std::string k40 = "Grundwassermessstelle Riedgraben Nord 12";  // 40 chara
 
 TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
     const std::string long_name(3000, 'N');
+    const std::string missing_and_thousands =
+        "A;01.01.2000;-9999\nB;01.01.2000;1.234.567,5\nB;02.01.2000;\"-9.999,00\"\n";
     const struct {
         const char* label;
         std::string readings;
         int status = 0;  // 1: no point to write
+        std::vector<std::string> options = {};
     } cases[] = {
         {"repeated names, skipped lines, text and comma values",
          "Name;Datum;Wert\nA;01.01.2000;1,5\nkeine Daten\nB;01.01.2000;x\nB;02.01.2000;2\n"
@@ -189,18 +193,28 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
                                              {0.7, "X" + k40 + "a;01.01.2000;1\n"},
                                              {0.8, "X" + k40 + "b;01.01.2000;1\n"}}),
          1},
+        {"missing-value codes and thousands points in both parts, noted",
+         with_lines_at(large_readings(0.6),
+                       {{0.3, missing_and_thousands}, {0.8, missing_and_thousands}})},
+        {"missing-value codes and thousands points in both parts, passed over",
+         with_lines_at(large_readings(0.6),
+                       {{0.3, missing_and_thousands}, {0.8, missing_and_thousands}}),
+         0,
+         {"-fehlwert", "-9999"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
         dir.write("stamm.csv", kMaster);
         dir.write("netz.net", kNetwork);
         dir.write("gang.csv", c.readings);
-        const testing::RunResult run = testing::run_knotpeg(dir.path(), kArguments);
+        std::vector<std::string> arguments = kArguments;
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const testing::RunResult run = testing::run_knotpeg(dir.path(), arguments);
         // No progress line where there is no terminal: only notes.
         EXPECT_EQ(run.err.find('\r'), std::string::npos) << c.label;
         EXPECT_EQ(run.err.substr(0, 9), "Hinweis: ") << c.label;
         const Observed streamed = observe(dir, run);
-        std::vector<std::string> from_pipe = kArguments;
+        std::vector<std::string> from_pipe = arguments;
         from_pipe[0] = "gang.fifo";
         Observed in_memory =
             observe(dir, testing::run_with_pipe(dir.path(), "gang.fifo", c.readings, from_pipe));
@@ -211,9 +225,9 @@ TEST(Streaming, WritesWhatTheInMemoryPathWrites) {
                                            << in_memory.out;
         // Counting in one part and formatting where the lines are cut: the same bytes.
         const Observed one_thread =
-            observe(dir, testing::run_in_process(dir.path(), kArguments, knotpeg::one_thread()));
+            observe(dir, testing::run_in_process(dir.path(), arguments, knotpeg::one_thread()));
         EXPECT_TRUE(one_thread == streamed) << c.label;
-        Observed kept = in_memory_run(dir, c.readings);
+        Observed kept = in_memory_run(dir, c.readings, arguments);
         kept.err = streamed.err;
         EXPECT_TRUE(kept == streamed) << c.label << "\n" << kept.out;
     }
@@ -253,7 +267,14 @@ TEST(Streaming, WritesTheValueFieldWithItsTwoRoundingsOnEveryPath) {
 }
 
 TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
-    const std::string text = large_readings(0.6, "B;01.01.2000;n.b.\n", 0.2);
+    // In both parts: a value that is text, dates cut, usual missing-value codes and numbers with
+    // thousands points; the earlier part's examples are the ones kept.
+    const std::string text =
+        with_lines_at(large_readings(0.6, "B;01.01.2000;n.b.\n", 0.2),
+                      {{0.3, "A;01.01.2000 12:00;1.234,5\nA;02.01.2000;-9999\n"},
+                       {0.55, "A;07.01.2000 07:00;5\n"},
+                       {0.7, "B;03.01.2000 06:00;9.876,5\nB;04.01.2000;-9999\nB;05.01.2000;999\n"},
+                       {0.8, "B;06.01.2000 18:00;n.b.\n"}});
     for (const double share : {0.1, 0.5, 0.6, 0.9}) {
         const std::size_t split =
             text.find('\n', static_cast<std::size_t>(share * text.size())) + 1;
@@ -267,11 +288,26 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
             count_readings_row_layout(first, second, parts, two_threads);
             ASSERT_EQ(parts.points.size(), whole.points.size()) << share << two_threads;
             for (std::size_t i = 0; i < whole.points.size(); ++i) {
-                EXPECT_EQ(parts.points[i].name, whole.points[i].name);
-                EXPECT_EQ(parts.points[i].reading_count, whole.points[i].reading_count);
+                const MeasuringPoint& part = parts.points[i];
+                const MeasuringPoint& point = whole.points[i];
+                EXPECT_EQ(part.name, point.name);
+                EXPECT_EQ(part.reading_count, point.reading_count);
+                EXPECT_EQ(part.text_bytes, point.text_bytes) << share << two_threads;
+                EXPECT_EQ(part.dates_cut, point.dates_cut) << share << two_threads;
+                EXPECT_EQ(part.first_cut_date, point.first_cut_date) << share << two_threads;
             }
             EXPECT_EQ(parts.skipped_values, whole.skipped_values) << share << two_threads;
-            EXPECT_EQ(parts.skipped_values, 1u);
+            EXPECT_EQ(parts.skipped_values, 2u);
+            EXPECT_EQ(parts.first_skipped_value->date, "01.01.2000");
+            EXPECT_EQ(parts.thousands.count, 2u);
+            EXPECT_EQ(parts.thousands.first_written, whole.thousands.first_written);
+            EXPECT_EQ(parts.thousands.first_read_as, "1234,5");
+            const auto& usual = parts.missing_values.usual;
+            EXPECT_EQ(usual[1].count, 2u);  // -9999
+            EXPECT_EQ(usual[1].date, whole.missing_values.usual[1].date) << share << two_threads;
+            EXPECT_EQ(usual[1].date, "02.01.2000");
+            EXPECT_EQ(usual[3].count, 0u);  // 9999
+            EXPECT_EQ(usual[2].count, 0u);  // -999: 999 is none
         }
     }
 }

@@ -32,6 +32,7 @@ struct MasterDataRead {
     std::vector<Repeat> repeats;  // in the order of the points' first lines
     std::optional<EarlyEnd> early_end;
     char foreign_separator = '\0';  // see foreign_separator
+    ThousandsFound thousands;       // coordinates written with thousands points
 };
 
 // Lines x;y;kind;name give the first entry of each name its coordinates.

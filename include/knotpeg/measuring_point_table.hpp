@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/missing_values.hpp"
 #include "knotpeg/text_input.hpp"
 
 namespace knotpeg {
@@ -108,6 +109,11 @@ struct MeasuringPointTable {
     std::optional<EarlyEnd> early_end;
     // The first line holds no ';' but this other separator (',' or a tab); '\0' otherwise.
     char foreign_separator = '\0';
+    // The missing-value codes the readings are read with: set before they are read, and asked
+    // by the writing pass, which reads counted readings again the same way.
+    MissingCodes missing_codes;
+    MissingValuesFound missing_values;
+    ThousandsFound thousands;  // values written with thousands points
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;

@@ -56,11 +56,29 @@ std::string master_data_repeat_notes(const MeasuringPointTable& table, const Mas
 // file by `label`.
 std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
                        std::string_view label);
+// Numbers read with thousands points in the file named `label`.
+std::string thousands_note(std::string_view label, const ThousandsFound& found);
+// Readings of the usual missing-value codes, one note for each code, when none was named.
+std::string usual_code_notes(const MeasuringPointTable& table, std::string_view label);
+
+// What the summary tells beside the table's counts.
+struct SummaryFacts {
+    // A run refused with usable points wrote none of them.
+    bool points_written = true;
+    // The reasons of the points not written; not for a run refused as a whole.
+    bool why_not_written = true;
+    std::int32_t flagged_points = 0;
+    const char* missing_code = nullptr;  // -fehlwert as written, when given
+    // Files whose data a short line ended while lines followed.
+    struct EndedEarly {
+        std::string_view label;
+        EarlyEnd end;
+    };
+    std::vector<EndedEarly> ended_early;
+};
 // How many points were written out of how many, why the rest were not, how many values were
-// skipped for holding text but no number, and how many written points have flags. A run refused
-// with usable points (`points_written` false) wrote none of them; without `why_not_written` the
-// reasons of the points not written are left out, for a run refused as a whole.
-std::string summary_note(const MeasuringPointTable& table, bool points_written,
-                         std::int32_t flagged_points = 0, bool why_not_written = true);
+// skipped for holding text but no number or passed over as missing, where data ended early, and
+// how many written points have flags.
+std::string summary_note(const MeasuringPointTable& table, const SummaryFacts& facts = {});
 
 }  // namespace knotpeg

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace knotpeg {
@@ -68,5 +70,31 @@ inline bool number_has_value(const NumberText& number) noexcept {
     int power = 0;
     return few_digits_near_one(number, power) || long_number_has_value(number);
 }
+
+// German numbers with thousands points, as a spreadsheet with German settings writes them:
+// [sign] d{1,3} (.ddd)+ , d+ or [sign] d{1,3} (.ddd){2,}, the longest such text at the start of a
+// field after white space, and not followed by a digit, '.' or ',' (1.234.5678 and 1.234.567.8
+// are read as ever). 1.234 and 1.234.5 are no such number: they are ambiguous or no thousands
+// form.
+struct ThousandsFound {
+    std::uint64_t count = 0;
+    std::string first_written;  // the first one, as written
+    std::string first_read_as;  // its digits as read, with a decimal comma
+
+    // The findings of a later part of the same file: the earlier example stays.
+    void add(const ThousandsFound& later) {
+        if (count == 0) {
+            first_written = later.first_written;
+            first_read_as = later.first_read_as;
+        }
+        count += later.count;
+    }
+};
+
+// Reads such a number at the start of the field [begin, end) in place: the points are dropped,
+// the comma becomes the decimal point, and blanks fill the room the points took, so that the
+// field reads as the plain number (3.561.249,28 as 3561249.28) with text after it. Notes it in
+// `found`, when given. Whether the field held one.
+bool read_thousands_number(char* begin, char* end, ThousandsFound* found);
 
 }  // namespace knotpeg

@@ -65,6 +65,9 @@ struct RowLine {
     bool changes_point = false;
     bool is_reading = false;        // its value field holds a number that has a value
     bool holds_other_text = false;  // its value field holds text but no number
+    // Its number is the missing-value code named on the command line: passed over, no reading.
+    bool missing_value = false;
+    int usual_code = -1;  // a reading of one of the usual missing-value codes (none named)
 };
 
 // Walks the data lines of the row layout from where its input stands: after the header (see
@@ -75,8 +78,12 @@ class RowCursor {
   public:
     // `fast_path` false hands out every line through the general path, which the fast path must
     // match: for tests.
-    explicit RowCursor(TextInput& input, bool fast_path = true)
-        : input_(input), fast_path_(fast_path) {}
+    explicit RowCursor(TextInput& input, const MissingCodes& codes, bool fast_path = true)
+        : input_(input), codes_(codes), fast_path_(fast_path) {}
+
+    // Counts the value fields read with thousands points in `found`; the writing pass, which
+    // reads them again, does not.
+    void count_thousands_in(ThousandsFound& found) { thousands_ = &found; }
 
     // The next data line, or false at the end of the data: the end of the file, or a line shorter
     // than 10 characters. Lines without ';' are passed over. The first line changes the point.
@@ -135,12 +142,19 @@ class RowCursor {
     bool next_ordinary(RowLine& row);
     void set_point_name(std::string_view written_name);
     std::string_view point_name() const;
+    // Whether a common line's number is a missing-value code, which the general path tells.
+    bool is_missing_code(const NumberText& number) const {
+        return codes_.may_equal_whole(number.integer_digits) &&
+               missing_code_of(codes_, number) >= 0;
+    }
 
     // A name longer than a stored name leaves the prefix empty, with a length no common line
     // has: every line after it takes the general path, which compares the whole name.
     static constexpr std::size_t kLongName = kNamePrefixSize;
 
     TextInput& input_;
+    const MissingCodes& codes_;
+    ThousandsFound* thousands_ = nullptr;
     bool fast_path_ = true;
     std::array<char, kNamePrefixSize> name_prefix_{};
     std::size_t name_length_ = 0;

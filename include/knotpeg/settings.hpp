@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "knotpeg/concurrency.hpp"
 
@@ -24,6 +25,9 @@ struct RunSettings {
     const char* report_path = nullptr;  // -prot: the assignment report, when given
     const char* map_path = nullptr;     // -karte: the map of the assignment, when given
     const char* view_path = nullptr;    // -ansicht: the check view, when given
+    // -fehlwert: readings of this value are passed over; its text as written, for the summary.
+    std::optional<double> missing_code;
+    const char* missing_code_text = nullptr;
     // No option: two threads where they pay; tests and the benchmark compare it with one.
     Concurrency concurrency;
 };
