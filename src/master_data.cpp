@@ -1,6 +1,8 @@
 // The master data file: x;y;kind;name per line.
 #include "knotpeg/master_data.hpp"
 
+#include <unordered_map>
+
 #include "knotpeg/character_sets.hpp"
 
 namespace knotpeg {
@@ -61,6 +63,12 @@ struct NamingLines {
     }
 };
 
+// Whether the fields read as a name followed by x and y.
+bool name_then_coordinates(const std::vector<std::string>& fields) {
+    return fields.size() >= 3 && !field_holds_number(fields[0]) && field_holds_number(fields[1]) &&
+           field_holds_number(fields[2]);
+}
+
 }  // namespace
 
 MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
@@ -69,6 +77,9 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
     NamingLines naming;
     LineCounter lines;
     bool header = true;
+    bool order_seen = false;  // the first line with two ';' was looked at
+    // Every name the master data gives, by its trimmed form: the first such name as written.
+    std::unordered_map<std::string, std::string> names_trimmed;
     Line line;
     while (read_line(input, line)) {
         if (line.length < kMinMasterLineLength) {
@@ -79,8 +90,16 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
         lines.passed(line);
         if (header) {
             read.foreign_separator = foreign_separator(line.text());
+            const std::vector<std::string> fields = leading_fields(line.text(), 2);
+            read.header_looks_like_data = fields.size() == 2 && field_holds_number(fields[0]) &&
+                                          field_holds_number(fields[1]);
             header = false;
             continue;
+        }
+        if (!order_seen &&
+            std::count(line.data, line.data + line.length_without_line_feed(), ';') >= 2) {
+            order_seen = true;
+            read.name_first = name_then_coordinates(leading_fields(line.text(), 3));
         }
         char* const begin = line.data;
         char* const end = begin + line.length_without_line_feed();
@@ -109,6 +128,7 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
         char* const name_end = name_separator != nullptr ? name_separator : end;
         const std::string_view name =
             cut_to(text_of(unquote_field(name_begin, name_end)), kMaxNameLength);
+        names_trimmed.try_emplace(std::string(without_blank_ends(name)), name);
         if (MeasuringPoint* point = find_measuring_point(table, name)) {
             naming.named(static_cast<std::size_t>(point - table.points.data()), table.points.size(),
                          line_number, point->has_master_data != 0,
@@ -123,6 +143,18 @@ MasterDataRead read_master_data(TextInput& input, MeasuringPointTable& table) {
         }
     }
     read.repeats = std::move(naming).differing();
+    // A point without master data whose name, trimmed, the master data gives otherwise.
+    for (std::size_t i = 0; i < table.points.size() && !names_trimmed.empty(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        if (point.has_master_data != 0 ||
+            index_of_point(table, point.name) != static_cast<std::int32_t>(i)) {
+            continue;
+        }
+        const auto found = names_trimmed.find(std::string(without_blank_ends(point.name)));
+        if (found != names_trimmed.end() && found->second != point.name) {
+            read.blank_namesakes.push_back({static_cast<std::int32_t>(i), found->second});
+        }
+    }
     return read;
 }
 

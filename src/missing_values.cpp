@@ -1,13 +1,18 @@
 #include "knotpeg/missing_values.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace knotpeg {
 
-void MissingCodes::set_leading() {
-    leading.fill(0);
-    below_one = false;
+void MissingCodes::set_by_places() {
+    constexpr auto bit = [](char c) { return static_cast<std::uint16_t>(1u << ((c - '0') & 15)); };
+    const std::uint16_t signs = bit('-') | bit('+');
+    by_places.fill(bit('0'));  // leading zeros: looked at closely
+    by_places[0] = 0;
+    std::size_t shortest_whole = by_places.size();
+    bool below_one = false;
     for (std::size_t i = 0; i < count; ++i) {
         const double magnitude = std::fabs(values[i]);
         // A code a hair off a whole number: its neighbours' whole parts are looked at too.
@@ -16,23 +21,25 @@ void MissingCodes::set_leading() {
                 below_one = true;
                 continue;
             }
-            if (near >= 1e15) continue;  // beyond a short number's digits
+            if (near >= 1e15) continue;  // beyond a short decimal's digits
             const std::string whole = std::to_string(static_cast<std::uint64_t>(near));
-            leading[whole.size()] |= static_cast<std::uint16_t>(1u << (whole[0] - '0'));
+            by_places[whole.size()] |= bit(whole[0]);
+            shortest_whole = std::min(shortest_whole, whole.size());
         }
+    }
+    if (below_one) by_places[0] |= bit('.') | bit(',');
+    fewest_places = below_one ? 0 : shortest_whole;
+    for (std::size_t places = 1; places < by_places.size(); ++places) {
+        if (below_one || shortest_whole < places) by_places[places] |= signs;
     }
 }
 
 int missing_code_of(const MissingCodes& codes, const NumberText& number) {
     if (!number.has_exponent && number.digit_count() <= kMaxExactDigits) {
-        const std::string_view whole = number.integer_digits;
-        const std::size_t first = std::min(whole.find_first_not_of('0'), whole.size());
-        const std::size_t length = whole.size() - first;
-        const bool may_equal = length == 0
-                                   ? codes.below_one
-                                   : length < codes.leading.size() &&
-                                         ((codes.leading[length] >> (whole[first] - '0')) & 1) != 0;
-        if (!may_equal) return -1;
+        // Leading zeros dropped: 0009999 is looked at as 9999 is.
+        std::string_view whole = number.integer_digits;
+        whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+        if (!codes.may_equal_whole(whole)) return -1;
     }
     bool overflow = false;
     const double value = number_value(number, overflow);

@@ -352,6 +352,53 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
     return out;
 }
 
+std::string blank_name_notes(const MeasuringPointTable& table, const MasterDataRead& read,
+                             std::string_view master_data_label) {
+    CappedNotes notes{"weiterer Name mit Leerzeichen am Rand",
+                      "weitere Namen mit Leerzeichen am Rand"};
+    for (const Namesake& namesake : read.blank_namesakes) {
+        std::string* const out = notes.next();
+        if (out == nullptr) continue;
+        *out += "Hinweis: ";
+        append_name(*out, table.points[static_cast<std::size_t>(namesake.point_index)].name);
+        *out += " hat keine Stammdaten, aber ";
+        append_name(*out, master_data_label);
+        *out += " nennt ";
+        append_name(*out, namesake.name);
+        *out += " (Leerzeichen am Rand?).\n";
+    }
+    // Each distinct name of the readings by its trimmed form: the first point of that form.
+    std::unordered_map<std::string_view, std::size_t> first_of_form;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        // A column named twice is noted elsewhere: each name once.
+        if (index_of_point(table, point.name) != static_cast<std::int32_t>(i)) continue;
+        const auto [earlier, added] = first_of_form.try_emplace(without_blank_ends(point.name), i);
+        if (added) continue;
+        const MeasuringPoint& other = table.points[earlier->second];
+        std::string* const out = notes.next();
+        if (out == nullptr) continue;
+        // The name without master data first.
+        const bool swap = located(point) == located(other) ? false : !located(point);
+        const MeasuringPoint& first = swap ? point : other;
+        const MeasuringPoint& second = swap ? other : point;
+        *out += "Hinweis: ";
+        append_name(*out, first.name);
+        *out += " und ";
+        append_name(*out, second.name);
+        *out += " unterscheiden sich nur durch Leerzeichen am Rand; es sind zwei Messstellen.\n";
+    }
+    return std::move(notes).done();
+}
+
+std::string header_note(std::string_view label, bool looks_like_data) {
+    if (!looks_like_data) return {};
+    std::string out = "Hinweis: Zeile 1 von ";
+    append_name(out, label);
+    out += " sieht wie Daten aus, wird aber als Kopfzeile uebergangen.\n";
+    return out;
+}
+
 std::string thousands_note(std::string_view label, const ThousandsFound& found) {
     if (found.count == 0) return {};
     std::string out = "Hinweis: ";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "knotpeg/date_checks.hpp"
 #include "knotpeg/files.hpp"
 
 #if defined(__SSE2__)
@@ -54,6 +55,16 @@ RowStart row_date_and_cells(const Line& line) {
     }
     const std::string_view date{line.data, kMaxDateLength};
     return {date, line.data + std::min(kFirstCellStart, line.length), date};
+}
+
+// Whether a first line reads as data of the layout: a readable date, and in the row layout a
+// number after it.
+bool header_looks_like_data(std::string_view line, bool rows) {
+    const std::vector<std::string> fields = leading_fields(line, rows ? 3 : 1);
+    if (fields.size() < (rows ? 3u : 1u)) return false;
+    const std::string& date = fields[rows ? 1 : 0];
+    return calendar_day(cut_to(date, kMaxDateLength)) != 0 &&
+           (!rows || field_holds_number(fields[2]));
 }
 
 // Reads the cells of the first `cells_read` points that hold numbers with thousands points in
@@ -107,6 +118,7 @@ void read_readings_column_layout(TextInput& input, MeasuringPointTable& table) {
     if (!read_line(input, line)) return;
     const std::string_view header = line.text();
     table.foreign_separator = foreign_separator(header);
+    table.header_looks_like_data = header_looks_like_data(header, false);
     LineCounter lines;
     lines.passed(line);
     const auto point_count =
@@ -200,6 +212,7 @@ std::int64_t read_row_header(TextInput& input, MeasuringPointTable& table) {
     Line header;
     if (!read_line(input, header)) return -1;
     table.foreign_separator = foreign_separator(header.text());
+    table.header_looks_like_data = header_looks_like_data(header.text(), true);
     LineCounter lines;
     lines.passed(header);
     return lines.line_feeds;
@@ -448,7 +461,7 @@ bool RowCursor::next_ordinary(RowLine& row) {
     const char* const value = line + shape.date_end + 1;
     NumberText& number = row.number.emplace();
     if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
-    if (is_missing_code(number)) [[unlikely]]
+    if (is_missing_code(number, fewest_code_places())) [[unlikely]]
         return false;  // the general path tells it
     const bool same_point = !first_line_ && continues_point(walk, line, shape);
     // Each view set from its parts, not copied from the other: a copy would wait for the stores
@@ -480,6 +493,9 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     // summed, and the rare line that takes other room adds the difference.
     std::int64_t date_characters = 0;
     std::int64_t other_room = 0;
+    // Asked once for the walk; none where the cursor looks for no code.
+    static constexpr MissingCodes::ByPlaces kNoCode{};
+    const MissingCodes::ByPlaces& code_places = looks_for_codes_ ? codes_.by_places : kNoCode;
     LineShape next_shape;
     const bool other_point =
         walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
@@ -487,10 +503,10 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
             const std::size_t value_length = shape.value_end - shape.date_end - 1;
             const std::size_t places = ordinary_number_point(value, value_length);
             if (places == 0) return false;
-            if (codes_.may_equal(value, places)) [[unlikely]] {
+            if (MissingCodes::may_equal(code_places, value, places)) [[unlikely]] {
                 NumberText number;
                 parse_ordinary_number(value, value_length, number);
-                if (missing_code_of(codes_, number) >= 0) return false;
+                if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells
             }
             const std::size_t date_length = shape.date_end - shape.name_end - 1;
             date_characters += static_cast<std::int64_t>(date_length);
@@ -521,6 +537,7 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
                   name_prefix_.data(), name_length_};
     std::size_t taken = 0;
     LineShape next_shape;
+    const std::size_t fewest_code_places = this->fewest_code_places();
     const bool other_point =
         walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
             if (taken == readings.size()) return false;
@@ -529,7 +546,7 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
             NumberText& number = reading.number ? *reading.number : reading.number.emplace();
             if (!parse_ordinary_number(line + shape.date_end + 1,
                                        shape.value_end - shape.date_end - 1, number) ||
-                is_missing_code(number)) {
+                is_missing_code(number, fewest_code_places)) {
                 return false;
             }
             const char* const date = line + shape.name_end + 1;
@@ -584,7 +601,7 @@ bool RowCursor::next(RowLine& row) {
         row.is_reading = row.number && number_has_value(*row.number);
         row.missing_value = false;
         row.usual_code = -1;
-        if (row.is_reading) {
+        if (row.is_reading && looks_for_codes_) {
             const int code = missing_code_of(codes_, *row.number);
             row.missing_value = code >= 0 && codes_.given;
             row.is_reading = !row.missing_value;
@@ -637,7 +654,7 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
     const std::int64_t header_lines = read_row_header(input, table);
     if (header_lines < 0) return;
     RowCursor cursor(input, table.missing_codes);
-    cursor.count_thousands_in(table.thousands);
+    cursor.count_findings(table.thousands);
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {
@@ -663,7 +680,7 @@ namespace {
 bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t lines_before,
                      bool read_on = true) {
     RowCursor cursor(input, table.missing_codes);
-    cursor.count_thousands_in(table.thousands);
+    cursor.count_findings(table.thousands);
     RowLine row;
     std::int32_t current = -1;
     while (cursor.next(row)) {

@@ -669,7 +669,8 @@ struct MessagePart {
 
 // Why nothing was written, without its leading line feed.
 std::vector<MessagePart> refusal_message(NothingToWrite why, const RunFiles& files,
-                                         const MeasuringPointTable& table) {
+                                         const MeasuringPointTable& table,
+                                         const MasterDataRead& master_data) {
     using Kind = MessagePart::Kind;
     const auto text = [](std::string_view words) {
         return MessagePart{Kind::kText, std::string(words)};
@@ -708,7 +709,9 @@ std::vector<MessagePart> refusal_message(NothingToWrite why, const RunFiles& fil
             break;
         case NothingToWrite::kNoReadableLine:
             named(files.master_data.label,
-                  " enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n");
+                  master_data.name_first
+                      ? " enthaelt keine lesbare Zeile (die Spalten muessen x;y;Art;Name sein).\n"
+                      : " enthaelt keine lesbare Zeile (Felder mit ';' getrennt?).\n");
             break;
         case NothingToWrite::kNoMasterData:
             parts.push_back(text("keine Messstelle aus "));
@@ -810,7 +813,7 @@ int write_every_output(RunFiles& files, const MeasuringPointTable& table, const 
 int refuse(RunFiles& files, const MeasuringPointTable& table, const NodeList& nodes,
            const MasterDataRead& master_data, const PointHints& hints, const RunSettings& settings,
            NothingToWrite why, Console& console) {
-    const std::vector<MessagePart> refusal = refusal_message(why, files, table);
+    const std::vector<MessagePart> refusal = refusal_message(why, files, table, master_data);
     print_refusal(console, refusal);
     RunAccount account = account_of(files, settings, console);
     account.summary = summary_note(table, summary_facts(files, settings, table, master_data, why));
@@ -889,16 +892,19 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
     const std::string_view master_data_label = files.master_data.label;
     for (const std::string& note : {
              separator_note(readings_label, table.foreign_separator),
+             header_note(readings_label, table.header_looks_like_data),
              early_end_note(readings_label, table.early_end),
              thousands_note(readings_label, table.thousands),
              usual_code_notes(table, readings_label),
              repeated_name_notes(table, readings_label),
              separator_note(master_data_label, master_data.foreign_separator),
+             header_note(master_data_label, master_data.header_looks_like_data),
              early_end_note(master_data_label, master_data.early_end),
              thousands_note(master_data_label, master_data.thousands),
              master_data_repeat_notes(table, master_data, master_data_label),
              network_cut_note(files.network.label, nodes),
              namesake_notes(table, master_data.namesakes, master_data_label),
+             blank_name_notes(table, master_data, master_data_label),
          }) {
         print_note(console, note);
     }

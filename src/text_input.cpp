@@ -260,6 +260,26 @@ Scanned<double> scan_double(const char* begin, const char* end) noexcept {
     return {value, number->stop};
 }
 
+std::vector<std::string> leading_fields(std::string_view line, std::size_t count) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0; fields.size() < count && start <= line.size();) {
+        const std::size_t separator = std::min(line.find(';', start), line.size());
+        std::string field(line.substr(start, separator - start));
+        const std::span<char> content = unquote_field(field.data(), field.data() + field.size());
+        fields.emplace_back(text_of(content));
+        start = separator + 1;
+    }
+    return fields;
+}
+
+bool field_holds_number(std::string field) {
+    read_thousands_number(field.data(), field.data() + field.size(), nullptr);
+    decimal_commas_to_points(field.data(), field.data() + field.size());
+    return scan_yields_value(field.data(), field.data() + field.size());
+}
+
 bool scan_yields_value(const char* begin, const char* end) noexcept {
     const auto number = parse_number_text(begin, end);
     return number && number_has_value(*number);

@@ -160,6 +160,32 @@ TEST(Notes, SummaryCountsEveryWrittenPointAndSaysWhatWasLeft) {
         EXPECT_EQ(summary_note(table, c.facts), c.summary);
 }
 
+TEST(Notes, NamesThatDifferOnlyByBlanksAtTheirEnds) {
+    MeasuringPointTable table;
+    located_point(table, "Brunnen 2", 0, 0);
+    create_measuring_point(table, "\tBrunnen 2 ");  // no master data: named first
+    located_point(table, "Brunnen 3", 0, 0);
+    located_point(table, "Brunnen 3  ", 0, 0);     // both located: in file order
+    create_measuring_point(table, "Brunnen 3  ");  // the same name again: no pair of its own
+    MasterDataRead read;
+    read.blank_namesakes.push_back({1, "Brunnen 2"});
+    EXPECT_EQ(blank_name_notes(table, read, "stamm.csv"),
+              "Hinweis: <\tBrunnen 2 > hat keine Stammdaten, aber <stamm.csv> nennt <Brunnen 2> "
+              "(Leerzeichen am Rand?).\n"
+              "Hinweis: <\tBrunnen 2 > und <Brunnen 2> unterscheiden sich nur durch Leerzeichen am "
+              "Rand; es sind zwei Messstellen.\n"
+              "Hinweis: <Brunnen 3> und <Brunnen 3  > unterscheiden sich nur durch Leerzeichen am "
+              "Rand; es sind zwei Messstellen.\n");
+    // Ten notes, then one line for the rest.
+    for (int i = 0; i < 10; ++i)
+        create_measuring_point(table, "P" + std::to_string(i) + " ");
+    for (int i = 0; i < 10; ++i)
+        create_measuring_point(table, "P" + std::to_string(i));
+    const std::string notes = blank_name_notes(table, read, "stamm.csv");
+    EXPECT_EQ(lines_in(notes), 11u);
+    EXPECT_TRUE(notes.ends_with("Hinweis: und 3 weitere Namen mit Leerzeichen am Rand.\n"));
+}
+
 TEST(Notes, MasterDataNamingAPointSeveralTimes) {
     const struct {
         std::string lines;  // after the header, from line 2

@@ -188,6 +188,13 @@ TEST(Statistics, FlagEachFindingFromItsBoundaryOn) {
         {"a jump with two decimals",
          {dates_every(1, 30), values_stepping(0.01, 30, 4.2)},
          "Sprung 4,21"},
+        // 20 jumps: 19 of 0 and one of 1, exactly twenty mean jumps: no flag.
+        {"a jump of exactly twenty mean jumps",
+         {dates_every(1, 21), {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6}},
+         ""},
+        {"one value twenty times: no jump over none",
+         {dates_every(1, 20), std::vector<double>(20, 5.0)},
+         "gleichbleibend"},
         {"one value nine times", {dates_every(1, 9), std::vector<double>(9, 5.0)}, ""},
         {"one value ten times",
          {dates_every(1, 10), std::vector<double>(10, 5.0)},

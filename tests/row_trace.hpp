@@ -43,6 +43,8 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
         TextInput input = open_text_input_from_memory(text, block_size);
         if (!skip_row_header(input)) return;
         RowCursor cursor(input, codes, fast_path);
+        ThousandsFound thousands;
+        cursor.count_findings(thousands);
         RowLine row;
         while (cursor.next(row)) {
             take_line(row);

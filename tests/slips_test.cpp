@@ -816,6 +816,17 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
     const std::vector<std::string> kRows = {
         "gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"};
     const std::string kOneNode = "INUM 8\nKOOR\n    1001 3561000.0 5932000.0\n";
+    // The console lines of points without master data, named in turn.
+    const auto without_master_data = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& name : names)
+            out += "\nKeine Stammdaten fuer <" + name + "> gefunden.";
+        return out;
+    };
+    const std::vector<std::string> kExampleNames = {
+        "Brunnen 1",         "Brunnen 2",       "GWM Auenweg",    "GWM Muehlbach",
+        "Pegel Oberdorf",    "Pegel Unterdorf", "GWM 12a",        "GWM 12b",
+        "Quelle Steinbruch", "GWM Schulhof",    "GWM Riedgraben", "Brunnen Nord"};
     // kAsTheExample: the outputs are those of the example edited by `as_edited` (or not at all),
     // run with the same arguments.
     enum class Then { kRefused, kWritten, kAsTheExample };
@@ -1009,6 +1020,98 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
              "-dist (z. B. -dist 500) werden nur die nahen geschrieben, mit -dist 0 alle.\n",
          {"Hinweis: <weit> nach <-dist> ist keine Zahl; die Einstellung bleibt, wie sie war.\n",
           "Hinweis: 0 von 12 Messstellen geschrieben; 3 Werte mit Text statt Zahl uebersprungen"},
+         Then::kRefused},
+        {"a name with a blank at its end on some lines",
+         {{"gang_zeilen.csv",
+           [](auto& lines) {
+               for (std::size_t k = 1; k < lines.size(); k += 2) {
+                   if (lines[k].starts_with("Brunnen 2;")) lines[k].insert(9, " ");
+               }
+           }}},
+         kRows,
+         0,
+         "\nKeine Stammdaten fuer <Brunnen 2 > gefunden." + kExampleOut,
+         {"Hinweis: <Brunnen 2 > hat keine Stammdaten, aber <stamm.csv> nennt <Brunnen 2> "
+          "(Leerzeichen am Rand?).\nHinweis: <Brunnen 2 > und <Brunnen 2> unterscheiden sich nur "
+          "durch Leerzeichen am Rand; es sind zwei Messstellen.\n" +
+          kExampleNotes +
+          "Hinweis: 11 von 13 Messstellen geschrieben; nicht geschrieben: 2 keine Stammdaten; 3 "
+          "Werte mit Text statt Zahl uebersprungen, z. B. <Quelle Steinbruch> <06.03.2024> "
+          "<trocken>.\n"},
+         Then::kWritten},
+        {"a master-data name with a blank at its end",
+         {{"stamm.csv", set_fields({{2, 3, "Brunnen 2 "}})}},
+         kColumns,
+         0,
+         "\nKeine Stammdaten fuer <Brunnen 2> gefunden." + kExampleOut,
+         {"Hinweis: <Brunnen 2> hat keine Stammdaten, aber <stamm.csv> nennt <Brunnen 2 > "
+          "(Leerzeichen am Rand?).\n",
+          "Hinweis: 10 von 12 Messstellen geschrieben; nicht geschrieben: 2 keine Stammdaten; "},
+         Then::kWritten,
+         {"unterscheiden sich nur"}},
+        {"readings without a header line",
+         {{"gang_zeilen.csv", [](auto& lines) { lines.erase(lines.begin()); }}},
+         kRows,
+         0,
+         kExampleOut,
+         {"Hinweis: Zeile 1 von <gang_zeilen.csv> sieht wie Daten aus, wird aber als Kopfzeile "
+          "uebergangen.\n" +
+          kExampleNotes + kExampleSummary},
+         Then::kWritten},
+        {"a column layout without a header line",
+         {{"gang.csv", [](auto& lines) { lines.erase(lines.begin()); }}},
+         kColumns,
+         1,
+         without_master_data({"", "42,38", "43,17", "42,76", "43,55", "43,58", "43,60", "44,30",
+                              "44,05", "44,72", "44,60", "44,85"}) +
+             "\nNichts geschrieben: keine Messstelle aus <gang.csv> hat Stammdaten in <stamm.csv> "
+             "(-typ und Reihenfolge der Dateien pruefen).\n",
+         {"Hinweis: Zeile 1 von <gang.csv> sieht wie Daten aus, wird aber als Kopfzeile "
+          "uebergangen.\n",
+          "Hinweis: 0 von 12 Messstellen geschrieben;"},
+         Then::kRefused},
+        {"master data without a header line",
+         {{"stamm.csv", [](auto& lines) { lines.erase(lines.begin()); }}},
+         kColumns,
+         0,
+         "\nKeine Stammdaten fuer <Brunnen 1> gefunden." + kExampleOut,
+         {"Hinweis: Zeile 1 von <stamm.csv> sieht wie Daten aus, wird aber als Kopfzeile "
+          "uebergangen.\n",
+          "Hinweis: 10 von 12 Messstellen geschrieben; nicht geschrieben: 2 keine Stammdaten; "},
+         Then::kWritten},
+        {"master data in the order name;x;y",
+         {{"stamm.csv",
+           [](auto& lines) {
+               for (std::string& line : lines) {
+                   const std::size_t third = line.find(';', line.find(';', line.find(';') + 1) + 1);
+                   const std::size_t fourth = line.find(';', third + 1);
+                   line = line.substr(third + 1, fourth - third - 1) + ";" + line.substr(0, third) +
+                          line.substr(fourth);
+               }
+           }}},
+         kColumns,
+         1,
+         without_master_data(kExampleNames) +
+             "\nNichts geschrieben: <stamm.csv> enthaelt keine lesbare Zeile (die Spalten muessen "
+             "x;y;Art;Name sein).\n",
+         {"Hinweis: 0 von 12 Messstellen geschrieben; nicht geschrieben: 12 keine Stammdaten; ",
+          "<trocken>.\n"},
+         Then::kRefused},
+        {"an empty line in the readings, told in the summary",
+         {{"gang.csv", [](auto& lines) { lines.insert(lines.begin() + 30, "\r\n"); }}},
+         kColumns,
+         0,
+         kExampleOut,
+         {"Hinweis: <gang.csv> Zeile 31 ist leer; die Daten enden dort, 63 weitere Zeilen wurden "
+          "nicht gelesen.\n",
+          "; Daten enden in Zeile 31 von <gang.csv>, 63 Zeilen nicht gelesen"},
+         Then::kWritten},
+        {"a readings file missing from its folder",
+         {},
+         {"fehlt.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl"},
+         1,
+         "\nKonnte nicht oeffnen: <fehlt.csv>.\n",
+         {"Hinweis: <fehlt.csv>: Datei nicht gefunden.\n"},
          Then::kRefused},
         {"a network of one node has no outside to speak of",
          {{"netz.net", [&](auto& lines) { lines = {kOneNode}; }}},

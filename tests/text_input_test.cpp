@@ -350,5 +350,22 @@ TEST(Conversions, IntegersWrapModuloTheirWidth) {
     EXPECT_EQ(scan_int16("typ").value, std::nullopt);
 }
 
+TEST(ForeignSeparator, IsNamedOnlyForAFirstLineWithoutASemicolon) {
+    const struct {
+        std::string_view first_line;
+        char separator;
+    } cases[] = {
+        {"Messstelle;Datum;Wert\n", '\0'},
+        {"Messstelle;Datum;Wert (m, NN);Bemerkung\r\n", '\0'},  // a comma in a title
+        {"Datum;\tBrunnen 1\n", '\0'},
+        {"Messstelle,Datum,Wert\n", ','},
+        {"Messstelle\tDatum\tWert (m, NN)\n", '\t'},  // tabs first: values may have commas
+        {"Messstelle\n", '\0'},
+        {"", '\0'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(foreign_separator(c.first_line), c.separator) << c.first_line;
+}
+
 }  // namespace
 }  // namespace knotpeg

@@ -33,6 +33,14 @@ struct MasterDataRead {
     std::optional<EarlyEnd> early_end;
     char foreign_separator = '\0';  // see foreign_separator
     ThousandsFound thousands;       // coordinates written with thousands points
+    // The first line, passed over as the header, has numbers in its first two fields.
+    bool header_looks_like_data = false;
+    // The first line after the header with two ';' or more has no number in its first field but
+    // numbers in its second and third: the name first, then x and y.
+    bool name_first = false;
+    // Every master-data name and the name a point would be named by with blanks and tabs at
+    // its ends trimmed, where the two differ and the point has no master data: {point, name}.
+    std::vector<Namesake> blank_namesakes;
 };
 
 // Lines x;y;kind;name give the first entry of each name its coordinates.

@@ -109,6 +109,8 @@ struct MeasuringPointTable {
     std::optional<EarlyEnd> early_end;
     // The first line holds no ';' but this other separator (',' or a tab); '\0' otherwise.
     char foreign_separator = '\0';
+    // The first line, passed over as the header, reads as a line of data would.
+    bool header_looks_like_data = false;
     // The missing-value codes the readings are read with: set before they are read, and asked
     // by the writing pass, which reads counted readings again the same way.
     MissingCodes missing_codes;
@@ -155,6 +157,14 @@ inline std::int32_t point_after(const MeasuringPointTable& table, std::string_vi
     }
     return index_of_point(table, name);
 }
+// A name without the blanks and tabs at its ends: names that differ only there are two points,
+// but most likely meant as one.
+inline std::string_view without_blank_ends(std::string_view name) {
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return name.substr(first, name.find_last_not_of(" \t") + 1 - first);
+}
+
 // The point's name as the readings file writes it.
 inline std::string_view written_name(const MeasuringPoint& point) {
     return point.written_name.empty() ? std::string_view(point.name) : point.written_name;

@@ -23,36 +23,38 @@ struct MissingCodes {
     std::array<double, kUsualMissingCodes.size()> values = kUsualMissingCodes;
     std::size_t count = kUsualMissingCodes.size();
     // For a number of at most kMaxExactDigits digits and no exponent, the double it reads as
-    // equals a code only where their decimals are equal, so only numbers whose whole part has
-    // the length and the first digit of a code's need a closer look: bit d of `leading[n]` for
-    // a whole part of n digits (no leading zeros) beginning with d.
-    std::array<std::uint16_t, kMaxExactDigits + 1> leading{};
-    bool below_one = false;  // some code lies between -1 and 1: every number below 1 is looked at
+    // equals a code only where their decimals are equal. So a short decimal whose text has
+    // `places` characters before its point needs a closer look only where bit ((c - '0') & 15) of
+    // `by_places[places]` is set for its first character c:
+    // - a digit d: a code's whole part has `places` digits and begins with d; 0 always (leading
+    //   zeros);
+    // - '-' or '+' (bits 13 and 11): some code's whole part has fewer than `places` digits, or
+    //   some code lies between -1 and 1;
+    // - '.' or ',' (bits 14 and 12, no whole part): some code lies between -1 and 1.
+    std::array<std::uint16_t, kMaxExactDigits + 2> by_places{};
+    // A number with fewer characters before its point than this, a sign included, is no code.
+    std::size_t fewest_places = 0;
 
-    MissingCodes() { set_leading(); }
-    explicit MissingCodes(double code) : given(true), values{code}, count(1) { set_leading(); }
+    MissingCodes() { set_by_places(); }
+    explicit MissingCodes(double code) : given(true), values{code}, count(1) { set_by_places(); }
 
-    // Whether a short decimal whose whole part, a sign first, has `places` characters at `field`
-    // may equal a code: cheap enough for every common line.
-    bool may_equal(const char* field, std::size_t places) const {
-        std::size_t at = (field[0] == '-' || field[0] == '+') ? 1 : 0;
-        while (at < places && field[at] == '0')
-            ++at;
-        const std::size_t length = places - at;
-        if (length == 0) return below_one;
-        return length >= leading.size() || ((leading[length] >> (field[at] - '0')) & 1) != 0;
+    using ByPlaces = std::array<std::uint16_t, kMaxExactDigits + 2>;
+    // A few instructions and no branch, cheap enough for every common line. `places` is at most
+    // kMaxExactDigits + 1.
+    static bool may_equal(const ByPlaces& by_places, const char* field, std::size_t places) {
+        return ((by_places[places] >> ((field[0] - '0') & 15)) & 1) != 0;
     }
-
-    // The same for a number whose whole part has the digits `whole`.
+    bool may_equal(const char* field, std::size_t places) const {
+        return may_equal(by_places, field, places);
+    }
+    // The same for a number without a sign whose whole part has the digits `whole`.
     bool may_equal_whole(std::string_view whole) const {
-        return !whole.empty() && whole[0] != '0'
-                   ? whole.size() >= leading.size() ||
-                         ((leading[whole.size()] >> (whole[0] - '0')) & 1) != 0
-                   : may_equal(whole.data(), whole.size());
+        if (whole.size() >= by_places.size()) return true;
+        return whole.empty() ? may_equal(".", 0) : may_equal(whole.data(), whole.size());
     }
 
   private:
-    void set_leading();
+    void set_by_places();
 };
 
 // The code the number reads as, as an index into `codes.values`, or -1.

@@ -56,6 +56,12 @@ std::string master_data_repeat_notes(const MeasuringPointTable& table, const Mas
 // file by `label`.
 std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
                        std::string_view label);
+// Names that differ from another only by blanks or tabs at their ends: a point without master
+// data whose name the master data gives so, and two names of the readings.
+std::string blank_name_notes(const MeasuringPointTable& table, const MasterDataRead& read,
+                             std::string_view master_data_label);
+// A first line passed over as the header that reads as data.
+std::string header_note(std::string_view label, bool looks_like_data);
 // Numbers read with thousands points in the file named `label`.
 std::string thousands_note(std::string_view label, const ThousandsFound& found);
 // Readings of the usual missing-value codes, one note for each code, when none was named.

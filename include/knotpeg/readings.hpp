@@ -79,11 +79,16 @@ class RowCursor {
     // `fast_path` false hands out every line through the general path, which the fast path must
     // match: for tests.
     explicit RowCursor(TextInput& input, const MissingCodes& codes, bool fast_path = true)
-        : input_(input), codes_(codes), fast_path_(fast_path) {}
+        : input_(input), codes_(codes), looks_for_codes_(codes.given), fast_path_(fast_path) {}
 
-    // Counts the value fields read with thousands points in `found`; the writing pass, which
-    // reads them again, does not.
-    void count_thousands_in(ThousandsFound& found) { thousands_ = &found; }
+    // For the pass that reads or counts the readings: counts the value fields read with
+    // thousands points in `found`, and tells the readings of the usual missing-value codes
+    // (usual_code), which only a note needs. The writing pass, which reads them again, looks
+    // for a code only where -fehlwert passes its readings over.
+    void count_findings(ThousandsFound& found) {
+        thousands_ = &found;
+        looks_for_codes_ = true;
+    }
 
     // The next data line, or false at the end of the data: the end of the file, or a line shorter
     // than 10 characters. Lines without ';' are passed over. The first line changes the point.
@@ -142,9 +147,17 @@ class RowCursor {
     bool next_ordinary(RowLine& row);
     void set_point_name(std::string_view written_name);
     std::string_view point_name() const;
+    // The fewest characters before its point a common line's number needs to be looked at as a
+    // missing-value code; none where the cursor looks for none.
+    std::size_t fewest_code_places() const {
+        return looks_for_codes_ ? codes_.fewest_places : SIZE_MAX;
+    }
     // Whether a common line's number is a missing-value code, which the general path tells.
-    bool is_missing_code(const NumberText& number) const {
-        return codes_.may_equal_whole(number.integer_digits) &&
+    // `fewest` is fewest_code_places().
+    bool is_missing_code(const NumberText& number, std::size_t fewest) const {
+        // A sign, if any, before the whole part.
+        return number.integer_digits.size() + 1 >= fewest &&
+               codes_.may_equal_whole(number.integer_digits) &&
                missing_code_of(codes_, number) >= 0;
     }
 
@@ -154,6 +167,7 @@ class RowCursor {
 
     TextInput& input_;
     const MissingCodes& codes_;
+    bool looks_for_codes_ = false;
     ThousandsFound* thousands_ = nullptr;
     bool fast_path_ = true;
     std::array<char, kNamePrefixSize> name_prefix_{};

@@ -184,6 +184,13 @@ Scanned<double> scan_double(const char* begin, const char* end) noexcept;
 // grammar without converting short numbers.
 bool scan_yields_value(const char* begin, const char* end) noexcept;
 
+// The first `count` fields of `line`, cut at every ';' from its start, each unquoted, the last
+// without its line end; fewer where the line has fewer. A copy: the line stays as it is.
+std::vector<std::string> leading_fields(std::string_view line, std::size_t count);
+// Whether a field holds a number as values and coordinates are read: thousands points and a
+// decimal comma read, a number with a value at its start.
+bool field_holds_number(std::string field);
+
 // "%d" and "%ld": the value modulo 2^32 as a signed 32-bit number.
 Scanned<std::int32_t> scan_int32(const char* begin, const char* end) noexcept;
 // "%hd": the value modulo 2^16 as a signed 16-bit number.
