@@ -18,6 +18,12 @@ namespace knotpeg {
 
 namespace {
 
+// A calendar_day as the page counts days: from 1 January 1970.
+std::int32_t days_since_1970(std::int32_t calendar) {
+    static const std::int32_t kFirstOf1970 = calendar_day("01.01.1970");
+    return days_between(kFirstOf1970, calendar);
+}
+
 // The mesh is drawn thinned to at most this many nodes.
 constexpr std::int64_t kMostMeshNodes = 50'000;
 
@@ -189,6 +195,13 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         append_json_number(out, values.highest);
         append_field(out, "a");
         append_json_string(out, point_flags(run.statistics, run.table, index));
+        // The earliest and the latest readable day, for the ends of the time axis.
+        if (dates.earliest != 0) {
+            append_field(out, "e");
+            append_json_integer(out, days_since_1970(dates.earliest));
+            append_field(out, "z");
+            append_json_integer(out, days_since_1970(dates.latest));
+        }
     }
     append_field(out, "h");
     append_json_string(out, hint_text(run.hints, index));
@@ -199,7 +212,6 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
 // 1 January 1970 as steps from the one before, null for a date that cannot be read, and the
 // values.
 void append_hydrograph(std::string& out, std::span<const HydrographVertex> vertices) {
-    static const std::int32_t kFirstOf1970 = calendar_day("01.01.1970");
     bool every_reading = true;
     for (std::size_t i = 0; i < vertices.size(); ++i)
         every_reading = every_reading && vertices[i].reading == static_cast<std::int32_t>(i);
@@ -236,7 +248,7 @@ void append_hydrograph(std::string& out, std::span<const HydrographVertex> verti
             }
             const std::int32_t day = (calendar >> 5) == month_of_before
                                          ? before + (calendar - calendar_before)
-                                         : days_between(kFirstOf1970, calendar);
+                                         : days_since_1970(calendar);
             items.end_at(std::to_chars(at, at + kMostNumberText, day - before).ptr);
             before = day;
             month_of_before = calendar >> 5;
@@ -289,21 +301,31 @@ bool write_check_view(const ShownRun& run, File file) {
         write_full_piece();
     }
     out += ']';
+    // The network's box enlarged, which the map shows first: a point far outside would squeeze
+    // the network into a corner.
+    const NetworkExtent extent = network_extent(run.nodes);
+    if (!extent.nodes.empty() && !extent.holds_everything) {
+        append_field(out, "extent");
+        out += '[';
+        const Box& box = extent.enlarged;
+        for (const double bound : {box.min_x, box.min_y, box.max_x, box.max_y}) {
+            append_json_number(out, bound);
+            out += ',';
+        }
+        out.back() = ']';
+    }
     append_field(out, "mesh");
     out += '[';
-    // Every step-th node in file order.
-    const auto nodes = static_cast<std::size_t>(run.nodes.node_count);
-    const auto most = static_cast<std::size_t>(kMostMeshNodes);
-    const std::size_t step = std::max<std::size_t>((nodes + most - 1) / most, 1);
-    std::size_t position = 0;
-    for_each_node_in_file_order(run.nodes, [&](std::size_t i) {
-        if (position++ % step != 0) return;
-        if (position > 1) out += ',';
-        append_json_number(out, run.nodes.node_x[i]);
-        out += ',';
-        append_json_number(out, run.nodes.node_y[i]);
-        write_full_piece();
-    });
+    bool first_node = true;
+    for_each_node_evenly(run.nodes, extent.nodes, static_cast<std::size_t>(kMostMeshNodes),
+                         [&](std::size_t i) {
+                             if (!first_node) out += ',';
+                             first_node = false;
+                             append_json_number(out, run.nodes.node_x[i]);
+                             out += ',';
+                             append_json_number(out, run.nodes.node_y[i]);
+                             write_full_piece();
+                         });
     out += ']';
     append_field(out, "series");
     out += '[';

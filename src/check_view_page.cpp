@@ -44,6 +44,9 @@ td.number { text-align: right; }
 tr.selected { background: #ffe9a8; }
 tr:focus { outline: 2px solid #0072b2; }
 .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 5px; margin-right: 4px; }
+#legend { font-size: 12px; display: flex; flex-wrap: wrap; gap: 4px 14px; padding: 2px 0 0 60px; }
+#legend .key { display: inline-block; width: 18px; height: 3px; vertical-align: middle; margin-right: 4px; }
+.swatch, #legend .key { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
 @media print {
   @page { size: A4 portrait; margin: 10mm; }
   #filters, #tablebox, #tools, #notes { display: none; }
@@ -67,7 +70,7 @@ tr:focus { outline: 2px solid #0072b2; }
 <div id="mapbox"><canvas id="map"></canvas>
 <div id="tools"><button id="zoomin" title="Vergrößern">+</button><button id="zoomout" title="Verkleinern">−</button><button id="zoomall" title="Alles zeigen">⌂</button></div></div>
 <div id="chartbox"><div id="info">Eine Messstelle in der Karte oder in der Tabelle anklicken.</div>
-<svg id="chart" viewBox="0 0 800 340"></svg></div>
+<svg id="chart" viewBox="0 0 800 340"></svg><div id="legend"></div></div>
 </div>
 <div id="filters">
 <label>Status <select id="statusfilter"></select></label>
@@ -135,10 +138,21 @@ const view = { x: 0, y: 0, scale: 1 };
 let selected = -1;
 const located = [];
 points.forEach((p, i) => { if (p.x !== undefined) located.push(i); });
-function fitAll() {
+// Fits every located point and its node (the home button), or with `network` the network's box
+// enlarged and the points inside it, as the map first shows them: one far point would squeeze
+// the network into a corner.
+function fitAll(network) {
   let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
   const take = (x, y) => { minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y); };
-  located.forEach((i) => { const p = points[i]; take(p.x, p.y); if (p.kx !== undefined) take(p.kx, p.ky); });
+  const box = network ? data.extent : undefined;
+  const inside = (x, y) => !box || (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]);
+  if (box) { take(box[0], box[1]); take(box[2], box[3]); }
+  located.forEach((i) => {
+    const p = points[i];
+    if (!inside(p.x, p.y)) return;
+    take(p.x, p.y);
+    if (p.kx !== undefined) take(p.kx, p.ky);
+  });
   if (minX === Infinity) for (let i = 0; i < data.mesh.length; i += 2) take(data.mesh[i], data.mesh[i + 1]);
   if (minX === Infinity) { minX = maxX = minY = maxY = 0; }
   const w = canvas.clientWidth || 400, h = canvas.clientHeight || 400;
@@ -146,6 +160,8 @@ function fitAll() {
   view.scale = 0.85 * Math.min(w / spanX, h / spanY);
   view.x = (minX + maxX) / 2;
   view.y = (minY + maxY) / 2;
+  view.w = w;
+  view.h = h;
 }
 const screenX = (x) => (x - view.x) * view.scale + canvas.clientWidth / 2;
 const screenY = (y) => canvas.clientHeight / 2 - (y - view.y) * view.scale;
@@ -217,6 +233,12 @@ function drawBase(w, h, ratio) {
 function draw() {
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, h = canvas.clientHeight;
+  // A canvas of another size (a printed page, a resized window) shows the same region, whole.
+  if (view.w && w > 0 && h > 0 && (w !== view.w || h !== view.h)) {
+    view.scale *= Math.min(w / view.w, h / view.h);
+    view.w = w;
+    view.h = h;
+  }
   if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
     canvas.width = Math.round(w * ratio);
     canvas.height = Math.round(h * ratio);
@@ -245,10 +267,11 @@ function draw() {
   context.fillStyle = "#000";
   context.fillRect(12, h - 12, bar, 3);
   context.font = fontSize + "px sans-serif";
-  context.fillText(comma(length, length < 1 ? 2 : 0).replace(/,00$/, "") + " m", 12, h - 16);
-  // The scale bar, the buttons and every point take their place before the labels.
+  const barText = comma(length, length < 1 ? 2 : 0).replace(/,00$/, "") + " m";
+  context.fillText(barText, 12, h - 16);
+  // The scale bar, its text, the buttons and every point take their place before the labels.
   const places = labelPlaces(w, h);
-  places.take({ x0: 8, y0: h - 30, x1: 16 + Math.max(bar, 60), y1: h - 4 });
+  places.take({ x0: 8, y0: h - 32, x1: 16 + Math.max(bar, context.measureText(barText).width), y1: h });
   places.take({ x0: 0, y0: 0, x1: 110, y1: 40 });
   const inView = located.filter((i) => {
     const x = screenX(points[i].x), y = screenY(points[i].y);
@@ -307,8 +330,12 @@ function zoom(factor, mx, my) {
 canvas.addEventListener("wheel", (e) => { e.preventDefault(); zoom(e.deltaY < 0 ? 1.25 : 0.8, e.offsetX, e.offsetY); }, { passive: false });
 element("zoomin").onclick = () => zoom(1.5, canvas.clientWidth / 2, canvas.clientHeight / 2);
 element("zoomout").onclick = () => zoom(1 / 1.5, canvas.clientWidth / 2, canvas.clientHeight / 2);
-element("zoomall").onclick = () => { fitAll(); draw(); };
+element("zoomall").onclick = () => { fitAll(false); draw(); };
 window.addEventListener("resize", draw);
+// A printed page has a map of its own size: drawn anew for it, and again after.
+window.matchMedia("print").addEventListener("change", draw);
+window.addEventListener("beforeprint", draw);
+window.addEventListener("afterprint", draw);
 
 // The table.
 const columns = [
@@ -330,6 +357,7 @@ const head = document.querySelector("#head thead tr");
 const body = document.querySelector("#points tbody");
 const scroller = element("scroller"), sizer = element("sizer"), pointsTable = element("points");
 const rows = new Array(points.length);
+scroller.tabIndex = -1;  // holds the focus while the selected row is out of view
 function rowOf(i) {
   if (rows[i]) return rows[i];
   const p = points[i];
@@ -403,10 +431,17 @@ let rowHeight = 21;
 function render() {
   const first = Math.max(0, Math.floor(scroller.scrollTop / rowHeight) - 10);
   const end = Math.min(listed.length, first + Math.ceil((scroller.clientHeight || 440) / rowHeight) + 20);
+  // Rows leaving the document take the focus with them: it stays in the table, on the selected
+  // row where that is in view, else on the scroller, so that the keys go on working.
+  const focused = scroller.contains(document.activeElement);
   const fragment = document.createDocumentFragment();
   for (let k = first; k < end; ++k) fragment.appendChild(rowOf(listed[k]));
   pointsTable.style.top = first * rowHeight + "px";
   body.replaceChildren(fragment);
+  if (focused && !scroller.contains(document.activeElement)) {
+    const row = selected >= 0 && rows[selected] && rows[selected].isConnected ? rows[selected] : scroller;
+    row.focus({ preventScroll: true });
+  }
   if (body.firstElementChild) {
     const height = body.firstElementChild.getBoundingClientRect().height;
     if (height > 0 && Math.abs(height - rowHeight) > 0.01) { rowHeight = height; sizer.style.height = listed.length * rowHeight + "px"; render(); }
@@ -432,18 +467,20 @@ scroller.addEventListener("scroll", render);
 [statusFilter, flagFilter].forEach((s) => s.addEventListener("change", fill));
 search.addEventListener("input", fill);
 body.addEventListener("click", (e) => { const row = e.target.closest("tr"); if (row) select(+row.dataset.index, false); });
-body.addEventListener("keydown", (e) => {
-  const row = e.target.closest("tr");
-  if (!row) return;
-  const k = listed.indexOf(+row.dataset.index);
-  let next = -1;
-  if (e.key === "ArrowDown") next = k + 1;
-  else if (e.key === "ArrowUp") next = k - 1;
-  else if (e.key === "Enter" || e.key === " ") next = k;
-  if (next < 0 || next >= listed.length) return;
+// The keys move the selection through the listed rows, and the table scrolls with it. The keys
+// are taken by the scroller, which keeps them when the rows in view are replaced.
+scroller.addEventListener("keydown", (e) => {
+  const row = e.target.closest && e.target.closest("tr");
+  const from = row ? +row.dataset.index : selected;
+  const k = listed.indexOf(from);
+  const page = Math.max(1, Math.floor(scroller.clientHeight / rowHeight) - 1);
+  const moves = { ArrowDown: k + 1, ArrowUp: k - 1, PageDown: k + page, PageUp: k - page,
+                  Home: 0, End: listed.length - 1, Enter: k, " ": k };
+  if (!(e.key in moves) || listed.length === 0) return;
   e.preventDefault();
+  const next = Math.max(0, Math.min(listed.length - 1, k < 0 && e.key !== "End" ? 0 : moves[e.key]));
   select(listed[next], true);
-  if (rows[listed[next]]) rows[listed[next]].focus();
+  if (rows[listed[next]]) rows[listed[next]].focus({ preventScroll: true });
 });
 
 // The hydrograph.
@@ -487,6 +524,7 @@ function dateTicks(min, max) {
 }
 function drawChart(index) {
   chart.replaceChildren();
+  element("legend").replaceChildren();
   const p = points[index];
   const info = element("info");
   info.replaceChildren();
@@ -514,6 +552,10 @@ function drawChart(index) {
   lines.forEach((l) => {
     xs(l).forEach((x) => { minX = Math.min(minX, x); maxX = Math.max(maxX, x); });
     l.s.value.forEach((v) => { minY = Math.min(minY, v); maxY = Math.max(maxY, v); });
+    // The ends of the time axis: the earliest and the latest readable day, also of a curve that
+    // is thinned, or whose dates go backwards.
+    const q = points[l.index];
+    if (byDate && q.e !== undefined) { minX = Math.min(minX, q.e); maxX = Math.max(maxX, q.z); }
   });
   if (maxX === minX) { minX -= 1; maxX += 1; }
   if (maxY === minY) { minY -= 1; maxY += 1; }
@@ -542,11 +584,24 @@ function drawChart(index) {
   }
   svg("text", { x: (left + right) / 2, y: 334, "text-anchor": "middle" },
       byDate ? "Datum" : "Messwert-Nr. (nicht jedes Datum ist als TT.MM.JJJJ lesbar)");
+  svg("text", { x: 12, y: (top + bottom) / 2, "text-anchor": "middle", class: "valueaxis",
+                transform: "rotate(-90 12 " + (top + bottom) / 2 + ")" }, "Messwert");
+  const legend = element("legend");
   lines.forEach((l, k) => {
     const x = xs(l);
+    const colour = lineColours[k % lineColours.length];
     const vertices = l.s.value.map((v, i) => px(x[i]).toFixed(1) + "," + py(v).toFixed(1));
-    svg("polyline", { points: vertices.join(" "), class: "line", stroke: lineColours[k % lineColours.length], "data-name": points[l.index].n });
-    if (lines.length > 1) svg("text", { x: right - 4, y: top + 12 + 14 * k, "text-anchor": "end", fill: lineColours[k % lineColours.length] }, points[l.index].n);
+    svg("polyline", { points: vertices.join(" "), class: "line", stroke: colour, "data-name": points[l.index].n });
+    // Below the chart, so that it covers no curve; in the curve's colour.
+    if (lines.length < 2) return;
+    const entry = document.createElement("span");
+    const key = document.createElement("span");
+    key.className = "key";
+    key.style.background = colour;
+    entry.appendChild(key);
+    entry.appendChild(document.createTextNode(points[l.index].n));
+    entry.style.color = colour;
+    legend.appendChild(entry);
   });
 }
 
@@ -563,8 +618,9 @@ function select(index, reveal_row) {
 window.knotpegView = {
   screenOf: (name) => { const i = points.findIndex((p) => p.n === name); return i < 0 ? null : { x: screenX(points[i].x), y: screenY(points[i].y) }; },
   selected: () => (selected >= 0 ? points[selected].n : null),
+  view: () => ({ x: view.x, y: view.y, scale: view.scale, w: canvas.clientWidth, h: canvas.clientHeight }),
 };
-fitAll();
+fitAll(true);
 fill();
 draw();
 })();

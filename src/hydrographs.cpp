@@ -15,7 +15,8 @@ std::int64_t vertex_share(std::int64_t written_points) {
 }
 
 std::int64_t bucket_count(std::int64_t readings, std::int64_t share) {
-    return readings > share ? share / 2 : 0;
+    // Two of the share are the first and the last reading, which every curve keeps.
+    return readings > share ? std::max<std::int64_t>(1, (share - 2) / 2) : 0;
 }
 
 namespace {
@@ -84,7 +85,7 @@ HydrographVertices::HydrographVertices(const MeasuringPointTable& table,
         point.buckets = bucket_count(point.readings, share);
         point.bucket_end =
             point.buckets > 0 ? bucket_start(1, point.buckets, point.readings) : point.readings;
-        total += point.buckets > 0 ? 2 * point.buckets : point.readings;
+        total += point.buckets > 0 ? 2 * point.buckets + 2 : point.readings;
     }
     hydrographs_.starts.back() = total;
     // A place left unused holds no reading.
@@ -103,12 +104,23 @@ void HydrographVertices::close_bucket(Point& point, std::size_t index) {
     const Candidate& high = point.highest;
     const Candidate& first = low.reading <= high.reading ? low : high;
     const Candidate& second = low.reading <= high.reading ? high : low;
-    emit(point, index, first.value, first.reading, {first.date.data(), first.date_length});
-    // A bucket whose lowest reading is its highest has the one vertex; its place stays unused.
-    if (second.reading != first.reading) {
-        emit(point, index, second.value, second.reading, {second.date.data(), second.date_length});
-    } else {
-        ++point.filled;
+    // A vertex, or its place left unused where the reading is one already.
+    const auto emit_unless = [&](const Candidate& vertex, bool already) {
+        if (already) {
+            ++point.filled;
+        } else {
+            emit(point, index, vertex.value, vertex.reading,
+                 {vertex.date.data(), vertex.date_length});
+        }
+    };
+    // The curve's first and last reading, so that its ends are where the readings' are.
+    if (point.bucket == 0) emit_unless(point.opening, first.reading == 0);
+    emit_unless(first, false);
+    // A bucket whose lowest reading is its highest has the one vertex.
+    emit_unless(second, second.reading == first.reading);
+    if (point.bucket + 1 == point.buckets) {
+        emit_unless(point.closing, point.closing.reading == second.reading ||
+                                       point.closing.reading == first.reading);
     }
     point.lowest.reading = -1;
     point.highest.reading = -1;
@@ -126,6 +138,14 @@ void HydrographVertices::take_bucketed(Point& point, std::size_t index, const Re
     };
     const PointReading* const readings = batch.readings.data();
     const std::size_t count = batch.readings.size();
+    if (count == 0) return;
+    if (batch.first_reading == 0) {
+        keep(point.opening, value_of(readings[0]), 0, readings[0].date);
+    }
+    if (const std::int64_t last = batch.first_reading + static_cast<std::int64_t>(count) - 1;
+        last + 1 == point.readings) {
+        keep(point.closing, value_of(readings[count - 1]), last, readings[count - 1].date);
+    }
     std::size_t at = 0;
     while (at < count) {
         // The batch's readings in the bucket being filled: compared in registers, and only the

@@ -302,7 +302,7 @@ TEST(Hydrographs, KeepEveryBucketsLowestAndHighestReadingInOrder) {
     }
     const auto kept = hydrographs.of(0);
     const std::int64_t buckets = bucket_count(long_count, vertex_share(2));
-    ASSERT_EQ(buckets, 1000);
+    ASSERT_EQ(buckets, 999);
     std::size_t at = 0;
     for (std::int64_t bucket = 0; bucket < buckets; ++bucket) {
         const auto start = static_cast<std::size_t>(bucket * long_count / buckets);
@@ -311,6 +311,9 @@ TEST(Hydrographs, KeepEveryBucketsLowestAndHighestReadingInOrder) {
         const auto high = std::max_element(values.begin() + start, values.begin() + end);
         std::vector<std::int32_t> expected{static_cast<std::int32_t>(low - values.begin()),
                                            static_cast<std::int32_t>(high - values.begin())};
+        // The curve's ends: its first and its last reading.
+        if (bucket == 0) expected.push_back(0);
+        if (bucket + 1 == buckets) expected.push_back(static_cast<std::int32_t>(long_count - 1));
         std::sort(expected.begin(), expected.end());
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         for (const std::int32_t reading : expected) {
@@ -331,7 +334,7 @@ TEST(Hydrographs, ShareTheVerticesEquallyUpToAPointsLimit) {
     EXPECT_EQ(vertex_share(1000), 2000);
     EXPECT_EQ(vertex_share(10000), 200);
     EXPECT_EQ(bucket_count(200, 200), 0);
-    EXPECT_EQ(bucket_count(201, 200), 100);
+    EXPECT_EQ(bucket_count(201, 200), 99);  // and the first and the last reading
 }
 
 }  // namespace

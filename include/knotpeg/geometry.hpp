@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
@@ -78,6 +80,45 @@ struct NetworkExtent {
 };
 
 inline constexpr double kNetworkMargin = 0.05;  // of the box's longer side
+
+// Calls keep(i) for a sample of the nodes inside `box` that is even in space, in file order: the
+// box is cut into at most `most` square cells, and each cell keeps the first node that falls
+// into it. Every k-th node would draw a regular grid as stripes. All of them where `most` are
+// not more than there are inside.
+template <typename Keep>
+void for_each_node_evenly(const NodeList& nodes, const Box& box, std::size_t most, Keep&& keep) {
+    std::size_t inside = 0;
+    for (std::size_t i = 0; i < nodes.node_x.size(); ++i)
+        inside += box.contains(nodes.node_x[i], nodes.node_y[i]) ? 1 : 0;
+    const double side = std::max(box.width(), box.height());
+    if (inside <= most || !(side > 0) || !std::isfinite(side)) {
+        // Cells need a finite box: without one, every k-th node.
+        const std::size_t every = inside <= most ? 1 : (inside + most - 1) / most;
+        std::size_t seen = 0;
+        for_each_node_in_file_order(nodes, [&](std::size_t i) {
+            if (box.contains(nodes.node_x[i], nodes.node_y[i]) && seen++ % every == 0) keep(i);
+        });
+        return;
+    }
+    // Cells of one size, as many across the longer side as fit `most` into the box.
+    const double aspect = std::min(box.width(), box.height()) / side;
+    const auto across = static_cast<std::size_t>(
+        std::max(1.0, std::floor(std::sqrt(static_cast<double>(most) / std::max(aspect, 1e-9)))));
+    const double cell = side / static_cast<double>(across);
+    const auto columns = static_cast<std::size_t>(box.width() / cell) + 1;
+    const auto rows = static_cast<std::size_t>(box.height() / cell) + 1;
+    std::vector<char> taken(columns * rows);
+    for_each_node_in_file_order(nodes, [&](std::size_t i) {
+        const double x = nodes.node_x[i], y = nodes.node_y[i];
+        if (!box.contains(x, y)) return;
+        const auto column = std::min(columns - 1, static_cast<std::size_t>((x - box.min_x) / cell));
+        const auto row = std::min(rows - 1, static_cast<std::size_t>((y - box.min_y) / cell));
+        char& cell_taken = taken[row * columns + column];
+        if (cell_taken) return;
+        cell_taken = 1;
+        keep(i);
+    });
+}
 
 inline NetworkExtent network_extent(const NodeList& nodes) {
     NetworkExtent extent;

@@ -1,7 +1,8 @@
 // The hydrographs of the check view: each written point's readings as the vertices of its line,
 // gathered in the writing pass. A point with more readings than its share is cut into buckets of
 // nearly equal size, each of which keeps its lowest and its highest reading, so that no extreme
-// is lost; the vertices of all points together stay bounded.
+// is lost, and the curve keeps its first and last reading; the vertices of all points together
+// stay bounded.
 #pragma once
 
 #include <array>
@@ -69,6 +70,8 @@ class HydrographVertices final : public ReadingsConsumer {
         std::int64_t filled = 0;      // vertices written so far
         Candidate lowest;
         Candidate highest;
+        Candidate opening;  // the first reading
+        Candidate closing;  // the last reading
     };
     void take_bucketed(Point& point, std::size_t index, const ReadingBatch& batch);
     void close_bucket(Point& point, std::size_t index);

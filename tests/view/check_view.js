@@ -124,6 +124,87 @@ async function checkExample(browser, folder) {
   await page.close();
 }
 
+// The colour of a polyline's stroke or a legend entry, as the browser computes it.
+const colours = (page, selector) => page.$$eval(selector, (all) => all.map((e) => getComputedStyle(e).color || ""));
+
+async function checkExampleMore(browser, folder) {
+  // Without -dist: Brunnen Nord lies some 2 km outside the network.
+  expect("the run without -dist", runKnotpeg(folder, ["gang.csv", "stamm.csv", "netz.net", "o3.txt", "o3.bzl",
+                                                      "-ansicht", "weit.html"]), 0);
+  const page = await open(browser, path.join(folder, "weit.html"), "the view of a far point");
+  const inCanvas = async (name) => page.evaluate((n) => {
+    const at = window.knotpegView.screenOf(n), v = window.knotpegView.view();
+    return at.x >= 0 && at.y >= 0 && at.x <= v.w && at.y <= v.h;
+  }, name);
+  expect("the first view fits the network, not the far point", [await inCanvas("Brunnen 1"), await inCanvas("Brunnen Nord")],
+         [true, false]);
+  await page.click("#zoomall");
+  expect("the home button fits everything", [await inCanvas("Brunnen 1"), await inCanvas("Brunnen Nord")], [true, true]);
+  // Two curves on one node: a legend in their colours, below the chart.
+  await page.evaluate(() => {
+    const row = [...document.querySelectorAll("#points tbody tr")].find((r) => r.cells[0].textContent === "Pegel Oberdorf");
+    row.click();
+  });
+  const strokes = await page.$$eval("#chart polyline", (all) => all.map((l) => {
+    const probe = document.createElement("span");
+    probe.style.color = l.getAttribute("stroke");
+    document.body.appendChild(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }));
+  expect("the legend names each curve in its colour", await colours(page, "#legend > span"), strokes);
+  expect("the legend's names", await page.$$eval("#legend > span", (all) => all.map((e) => e.textContent)),
+         ["Pegel Oberdorf", "GWM 12a"]);
+  expect("two colours", new Set(strokes).size, 2);
+  const chartBox = await (await page.$("#chart")).boundingBox();
+  const legendBox = await (await page.$("#legend")).boundingBox();
+  expect("the legend lies below the curves", legendBox.y >= chartBox.y + chartBox.height - 1, true);
+  expect("the value axis is labelled", await page.$eval("#chart text.valueaxis", (t) => t.textContent), "Messwert");
+  await page.close();
+}
+
+// 2,000 points with a reading each and one with 5,000 daily readings: a table longer than its
+// view, and a hydrograph that is thinned.
+async function checkLongTable(browser, folder) {
+  let readings = "Messstelle;Datum;Wert\n", master = "x;y;art;name\n";
+  for (let i = 0; i < 2000; ++i) {
+    const name = "P" + String(i).padStart(4, "0");
+    readings += name + ";01.01.2020;" + (10 + i % 7) + ",5\n";
+    master += (3561000 + (i % 50) * 20) + ";" + (5932000 + Math.floor(i / 50) * 20) + ";G;" + name + "\n";
+  }
+  const day = (k) => new Date(Date.UTC(2015, 0, 1 + k));
+  const text = (d) => String(d.getUTCDate()).padStart(2, "0") + "." + String(d.getUTCMonth() + 1).padStart(2, "0") + "." + d.getUTCFullYear();
+  for (let k = 0; k < 5000; ++k) readings += "Lang;" + text(day(k)) + ";" + (20 + 5 * Math.sin(k / 30)).toFixed(2).replace(".", ",") + "\n";
+  master += "3561500;5932500;G;Lang\n";
+  fs.writeFileSync(path.join(folder, "viele.csv"), readings);
+  fs.writeFileSync(path.join(folder, "viele_stamm.csv"), master);
+  expect("the long run", runKnotpeg(folder, ["viele.csv", "viele_stamm.csv", "netz.net", "o4.txt", "o4.bzl", "-typ", "2",
+                                              "-ansicht", "viele.html"]), 0);
+  const page = await open(browser, path.join(folder, "viele.html"), "the long table");
+  await page.focus("#points tbody tr:first-child");
+  await page.keyboard.press("ArrowDown");
+  for (let k = 0; k < 39; ++k) await page.keyboard.press("ArrowDown");
+  expect("forty rows down with the arrow key", await selected(page), "P0040");
+  expect("the table scrolled with it", await page.$eval("#scroller", (e) => e.scrollTop > 0), true);
+  await page.keyboard.press("PageDown");
+  const afterPage = await selected(page);
+  expect("a page further down", afterPage > "P0050" && afterPage < "P0070", true);
+  await page.keyboard.press("End");
+  expect("End selects the last row", await selected(page), "Lang");
+  await page.keyboard.press("PageUp");
+  expect("a page up from the last", (await selected(page)) < "P1999", true);
+  await page.keyboard.press("Home");
+  expect("Home selects the first row", await selected(page), "P0000");
+  expect("the table scrolled back", await page.$eval("#scroller", (e) => e.scrollTop), 0);
+  await page.keyboard.press("End");
+  const lineOf = await lines(page);
+  expect("the long series is thinned", lineOf[0].name === "Lang" && lineOf[0].vertices <= 1000, true);
+  const axis = await page.$$eval("#chart text.end", (all) => all.map((t) => t.textContent));
+  expect("its axis ends are its first and last day", axis, ["01.01.2015", text(day(4999))]);
+  await page.close();
+}
+
 async function checkRefused(browser, folder) {
   fs.writeFileSync(path.join(folder, "leer.net"), "NETZ\nKOOR\n");
   const status = runKnotpeg(folder, ["gang.csv", "stamm.csv", "leer.net", "o2.txt", "o2.bzl", "-ansicht", "leer.html"]);
@@ -146,6 +227,8 @@ async function checkRefused(browser, folder) {
   });
   try {
     await checkExample(browser, folder);
+    await checkExampleMore(browser, folder);
+    await checkLongTable(browser, folder);
     await checkRefused(browser, folder);
   } finally {
     await browser.close();
