@@ -128,11 +128,20 @@ double round_length_below(double target) {
     return power;
 }
 
-// The view: every located point and its node, or, without any, the whole network.
+// The view: the network's enlarged box and every located point inside it with its node, as the
+// check view first shows them (a point far outside would squeeze the network into a corner, and
+// is marked at the edge instead); without a network, every located point and its node.
 View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
     View view;
+    const NetworkExtent extent = network_extent(nodes);
+    const bool network_first = !extent.nodes.empty() && !extent.holds_everything;
+    if (network_first) {
+        view.include(extent.enlarged.min_x, extent.enlarged.min_y);
+        view.include(extent.enlarged.max_x, extent.enlarged.max_y);
+    }
     for (const MeasuringPoint& point : table.points) {
         if (!located(point)) continue;
+        if (network_first && !extent.contains(point.x, point.y)) continue;
         view.include(point.x, point.y);
         if (point.node_index >= 0) {
             const auto i = static_cast<std::size_t>(point.node_index);
@@ -149,9 +158,37 @@ View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
 
 struct NodeSample {
     std::size_t in_view = 0;
-    std::size_t every = 1;  // every k-th node in view is drawn
-    std::size_t drawn = 0;
+    std::size_t drawn = 0;  // an even sample of them where there are too many
 };
+
+// Where a point is drawn: at its place, or, outside the drawing, at the drawing's edge in its
+// direction from the middle.
+struct DrawnAt {
+    double x = 0.0, y = 0.0;
+    bool at_edge = false;
+};
+DrawnAt drawn_at(const View& view, double x, double y, double radius) {
+    DrawnAt at{view.px(x), view.py(y), false};
+    const double low_x = radius + 1, high_x = kWidth - radius - 1;
+    const double low_y = radius + 1, high_y = kHeight - radius - 1;
+    if (at.x >= low_x && at.x <= high_x && at.y >= low_y && at.y <= high_y) return at;
+    if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+        at.x = std::isfinite(at.x) ? at.x : (at.x > 0 ? high_x : low_x);
+        at.y = std::isfinite(at.y) ? at.y : (at.y > 0 ? high_y : low_y);
+    }
+    // Along the line from the middle, to where it leaves the drawing.
+    const double middle_x = kWidth / 2, middle_y = kHeight / 2;
+    const double dx = at.x - middle_x, dy = at.y - middle_y;
+    double t = 1.0;
+    if (dx > high_x - middle_x) t = std::min(t, (high_x - middle_x) / dx);
+    if (dx < low_x - middle_x) t = std::min(t, (low_x - middle_x) / dx);
+    if (dy > high_y - middle_y) t = std::min(t, (high_y - middle_y) / dy);
+    if (dy < low_y - middle_y) t = std::min(t, (low_y - middle_y) / dy);
+    at.x = std::clamp(middle_x + dx * t, low_x, high_x);
+    at.y = std::clamp(middle_y + dy * t, low_y, high_y);
+    at.at_edge = true;
+    return at;
+}
 
 // A round length near a fifth of the drawing's width.
 double scale_bar_length(const View& view) {
@@ -306,19 +343,15 @@ void append_header(std::string& out) {
     out.append("<rect width=\"1000\" height=\"950\" fill=\"#ffffff\"/>\n");
 }
 
-// One path of dots, every k-th node in view in file order when there are too many.
+// One path of dots, an even sample of the nodes in view when there are too many.
 NodeSample append_nodes(std::string& out, const NodeList& nodes, const View& view) {
     NodeSample sample;
     for (std::int32_t i = 0; i < nodes.node_count; ++i) {
         sample.in_view += view.contains(nodes.node_x[i], nodes.node_y[i]) ? 1 : 0;
     }
-    sample.every = std::max<std::size_t>((sample.in_view + kMaxNodesDrawn - 1) / kMaxNodesDrawn, 1);
     out.append(
         "<path fill=\"none\" stroke=\"#9e9e9e\" stroke-width=\"3\" stroke-linecap=\"round\" d=\"");
-    std::size_t seen = 0;
-    for_each_node_in_file_order(nodes, [&](std::size_t i) {
-        if (!view.contains(nodes.node_x[i], nodes.node_y[i])) return;
-        if (seen++ % sample.every != 0) return;
+    for_each_node_evenly(nodes, view.box, kMaxNodesDrawn, [&](std::size_t i) {
         out.push_back('M');
         append_pixel(out, view.px(nodes.node_x[i]));
         out.push_back(' ');
@@ -332,16 +365,17 @@ NodeSample append_nodes(std::string& out, const NodeList& nodes, const View& vie
 
 // A line from each located point to its node.
 void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
-                             const NodeList& nodes, const View& view) {
+                             const NodeList& nodes, const View& view, double radius) {
     out.append("<g stroke=\"#424242\" stroke-width=\"0.7\">\n");
     for (const MeasuringPoint& point : table.points) {
         if (!located(point) || point.node_index < 0) continue;
         const auto i = static_cast<std::size_t>(point.node_index);
         if (!std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) continue;
+        const DrawnAt at = drawn_at(view, point.x, point.y, radius);
         out.append("<line x1=\"");
-        append_pixel(out, view.px(point.x));
+        append_pixel(out, at.x);
         out.append("\" y1=\"");
-        append_pixel(out, view.py(point.y));
+        append_pixel(out, at.y);
         out.append("\" x2=\"");
         append_pixel(out, view.px(nodes.node_x[i]));
         out.append("\" y2=\"");
@@ -374,10 +408,11 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
     for (const MeasuringPoint& point : table.points) {
         const PointStatus status = point_state(point).status;
         if (status == PointStatus::kNoMasterData) continue;
+        const DrawnAt at = drawn_at(view, point.x, point.y, point_radius(table));
         out.append(point_circle);
-        append_pixel(out, view.px(point.x));
+        append_pixel(out, at.x);
         out.append("\" cy=\"");
-        append_pixel(out, view.py(point.y));
+        append_pixel(out, at.y);
         out.append("\" fill=\"");
         out.append(look_of(status).colour);
         out.append("\"><title>");
@@ -468,20 +503,34 @@ void append_labels(std::string& out, const MeasuringPointTable& table, const Nod
     const double radius = point_radius(table);
     for (const MeasuringPoint& point : table.points) {
         if (!located(point)) continue;
-        const double x = view.px(point.x);
-        const double y = view.py(point.y);
-        places.occupy({x - radius, y - radius, x + radius, y + radius});
+        const DrawnAt at = drawn_at(view, point.x, point.y, radius);
+        places.occupy({at.x - radius, at.y - radius, at.x + radius, at.y + radius});
     }
     std::string names;
     std::string counts;
     std::vector<bool> marked(static_cast<std::size_t>(nodes.node_count));
     for (std::size_t p = 0; p < table.points.size(); ++p) {
         const MeasuringPoint& point = table.points[p];
-        if (named && located(point) &&
-            place_label({view.px(point.x), view.py(point.y), radius, kNameFontSize,
-                         characters_of(point.name)},
-                        places, names)) {
+        const DrawnAt at = located(point) ? drawn_at(view, point.x, point.y, radius) : DrawnAt{};
+        // A point at the edge is far outside the drawing: its name and its distance to its
+        // node say how far, however many points there are.
+        std::string distance;
+        if (at.at_edge && point.node_index >= 0) {
+            const double far = distance_to_node(point, nodes);
+            distance = " (";
+            if (std::isfinite(far)) {
+                append_two_decimals_with_comma(distance, far);
+            } else {
+                distance += "unendlich";
+            }
+            distance += ")";
+        }
+        if ((named || at.at_edge) && located(point) &&
+            place_label(
+                {at.x, at.y, radius, kNameFontSize, characters_of(point.name) + distance.size()},
+                places, names)) {
             append_xml_text(names, point.name);
+            names.append(distance);
             names.append("</text>\n");
         }
         if (hints.points_on_node[p] < 2) continue;
@@ -534,11 +583,9 @@ void append_legend(std::string& out, const std::array<std::size_t, kStatusCount>
     out.append("<text x=\"20\" y=\"905\">Knoten im Bild: ");
     append_chars(out, sample.in_view);
     if (sample.drawn < sample.in_view) {
-        out.append(", davon jeder ");
-        append_chars(out, sample.every);
-        out.append(". gezeigt (");
+        out.append(", davon ");
         append_chars(out, sample.drawn);
-        out.append(")");
+        out.append(" gleichm\xC3\xA4\xC3\x9Fig verteilt gezeigt");
     }
     out.append("</text>\n");
 }
@@ -573,7 +620,7 @@ bool write_map(const ShownRun& run, File file) {
     const NodeSample sample = append_nodes(out, nodes, view);
     LabelPlaces label_places;
     append_ticks(out, view, label_places);
-    append_assignment_lines(out, table, nodes, view);
+    append_assignment_lines(out, table, nodes, view, point_radius(table));
     const auto counts = append_points(out, table, nodes, view, node_offset);
     append_labels(out, table, nodes, hints, view, label_places);
     append_legend(out, counts, sample);

@@ -490,7 +490,12 @@ TEST(Map, ReadsOnPaperNamesTicksAndNestedWells) {
         for (int i = 0; i < c.points; ++i)
             points.push_back({i < 2 ? 0 : i * 10, 0});
         const std::string map = map_of(points, {points.begin() + 1, points.end()});
-        EXPECT_EQ(map.find(">P7</text>") != std::string::npos, c.named) << c.label;
+        // Names beside the points where there is room; none above 200 points.
+        const std::regex name_label(">P[0-9]+</text>");
+        const auto names = std::distance(std::sregex_iterator(map.begin(), map.end(), name_label),
+                                         std::sregex_iterator());
+        EXPECT_EQ(names >= 40, c.named) << c.label << ": " << names;
+        EXPECT_EQ(names == 0, !c.named) << c.label << ": " << names;
         EXPECT_EQ(count_of(map, "2\xC3\x97</text>"), 1u) << c.label;   // P0 and P1 on node 1
         EXPECT_GE(count_of(map, "y2=\"792\"/><text"), 3u) << c.label;  // ticks along the bottom
         EXPECT_NE(map.find(">1000</text>"), std::string::npos) << c.label;  // a round coordinate
@@ -560,6 +565,26 @@ TEST(Map, PlacesLabelsWhereTheyOverlapNoOtherLabelAndNoPoint) {
         if (y > 800) continue;  // the legend's
         for (const Box& box : boxes)
             EXPECT_FALSE(overlap(box, {x - 5, y - 5, x + 5, y + 5})) << "a point at " << x;
+    }
+}
+
+// The map fits the network's enlarged box, as the check view first does; a point far outside is
+// marked at the edge with its distance.
+TEST(Map, FitsTheNetworkAndMarksFarPointsAtItsEdge) {
+    TempDir dir;
+    for (const char* name : {"gang.csv", "stamm.csv", "netz.net"})
+        dir.write(name, read_file(std::filesystem::path(KNOTPEG_EXAMPLES) / name));
+    run_knotpeg(dir.path(),
+                {"gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-karte", "k.svg"});
+    const std::string map = read_file(dir / "k.svg");
+    EXPECT_NE(map.find(">Brunnen Nord (1958,94)</text>"), std::string::npos);
+    EXPECT_NE(map.find(">Brunnen 1</text>"), std::string::npos);
+    // Every circle within the drawing.
+    for (std::size_t at = map.find("<circle"); at != std::string::npos;
+         at = map.find("<circle", at + 1)) {
+        const double x = std::stod(map.substr(map.find("cx=\"", at) + 4));
+        EXPECT_GE(x, 0.0);
+        EXPECT_LE(x, 1000.0);
     }
 }
 

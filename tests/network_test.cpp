@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -524,6 +525,48 @@ TEST(Assignment, LeavesTheMapAndTheViewAsFromTheListInFileOrder) {
     const std::string from_searched = drawn(searched_table, searched, "gesucht");
     EXPECT_EQ(from_searched, drawn(read_table, read, "gelesen"));
     EXPECT_GT(from_searched.size(), 3000u * 10);  // the mesh is drawn
+}
+
+// A regular grid of 300 x 300 nodes thinned to 50,000: every second node in file order would
+// keep the even columns of every row alone, stripes; an even sample keeps nodes of both kinds,
+// spread evenly over the grid.
+TEST(NodeSample, IsEvenInSpaceAndLeavesNoStripes) {
+    constexpr int kSide = 300;
+    NodeList nodes;
+    Box box;
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+            nodes.node_numbers.push_back(nodes.node_count + 1);
+            nodes.node_x.push_back(column * 10.0);
+            nodes.node_y.push_back(row * 10.0);
+            box.include(column * 10.0, row * 10.0);
+            ++nodes.node_count;
+        }
+    }
+    std::vector<int> per_column(kSide), per_row(kSide), per_block(100);
+    std::size_t kept = 0;
+    for_each_node_evenly(nodes, box, 50000, [&](std::size_t i) {
+        const auto column = static_cast<int>(nodes.node_x[i] / 10.0);
+        const auto row = static_cast<int>(nodes.node_y[i] / 10.0);
+        ++per_column[static_cast<std::size_t>(column)];
+        ++per_row[static_cast<std::size_t>(row)];
+        ++per_block[static_cast<std::size_t>(row / 30 * 10 + column / 30)];
+        ++kept;
+    });
+    EXPECT_LE(kept, 50000u);
+    EXPECT_GE(kept, 30000u);
+    const auto empty = [](const std::vector<int>& counts) {
+        return std::count(counts.begin(), counts.end(), 0);
+    };
+    EXPECT_LT(empty(per_column), kSide / 4);
+    EXPECT_LT(empty(per_row), kSide / 4);
+    const auto [fewest, most] = std::minmax_element(per_block.begin(), per_block.end());
+    EXPECT_LE(*most, *fewest * 3 / 2) << *fewest << " to " << *most;
+    // Few enough nodes are all kept, in file order.
+    std::vector<std::size_t> all;
+    for_each_node_evenly(nodes, box, 90000, [&](std::size_t i) { all.push_back(i); });
+    EXPECT_EQ(all.size(), 90000u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
 TEST(LargeMemory, MovesAListToTheEndOfAnotherPieceByPiece) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -82,9 +83,10 @@ struct NetworkExtent {
 inline constexpr double kNetworkMargin = 0.05;  // of the box's longer side
 
 // Calls keep(i) for a sample of the nodes inside `box` that is even in space, in file order: the
-// box is cut into at most `most` square cells, and each cell keeps the first node that falls
-// into it. Every k-th node would draw a regular grid as stripes. All of them where `most` are
-// not more than there are inside.
+// box is cut into at most `most` square cells, and each cell keeps one of its nodes, chosen by a
+// hash of its place in the file. Every k-th node, or the first of each cell, would draw a regular
+// grid as stripes, since every row would keep the same columns. All of them where `most` are not
+// more than there are inside.
 template <typename Keep>
 void for_each_node_evenly(const NodeList& nodes, const Box& box, std::size_t most, Keep&& keep) {
     std::size_t inside = 0;
@@ -100,23 +102,41 @@ void for_each_node_evenly(const NodeList& nodes, const Box& box, std::size_t mos
         });
         return;
     }
-    // Cells of one size, as many across the longer side as fit `most` into the box.
+    // Cells of one size, as many across the longer side as fit into `most`.
     const double aspect = std::min(box.width(), box.height()) / side;
-    const auto across = static_cast<std::size_t>(
+    auto across = static_cast<std::size_t>(
         std::max(1.0, std::floor(std::sqrt(static_cast<double>(most) / std::max(aspect, 1e-9)))));
-    const double cell = side / static_cast<double>(across);
-    const auto columns = static_cast<std::size_t>(box.width() / cell) + 1;
-    const auto rows = static_cast<std::size_t>(box.height() / cell) + 1;
-    std::vector<char> taken(columns * rows);
+    double cell = 0.0;
+    std::size_t columns = 0, rows = 0;
+    for (;; --across) {
+        cell = side / static_cast<double>(across);
+        columns = static_cast<std::size_t>(box.width() / cell) + 1;
+        rows = static_cast<std::size_t>(box.height() / cell) + 1;
+        if (columns * rows <= most || across == 1) break;
+    }
+    const auto cell_of = [&](std::size_t i) {
+        const auto column =
+            std::min(columns - 1, static_cast<std::size_t>((nodes.node_x[i] - box.min_x) / cell));
+        const auto row =
+            std::min(rows - 1, static_cast<std::size_t>((nodes.node_y[i] - box.min_y) / cell));
+        return row * columns + column;
+    };
+    // A mix of the place's bits: neighbouring places get unrelated values.
+    const auto hash = [&](std::size_t i) {
+        std::uint64_t h = static_cast<std::uint64_t>(file_position(nodes, i)) + 1;
+        h *= 0x9E3779B97F4A7C15ULL;
+        return h ^ (h >> 29);
+    };
+    std::vector<std::uint64_t> lowest(columns * rows, UINT64_MAX);
+    for (std::size_t i = 0; i < nodes.node_x.size(); ++i) {
+        if (!box.contains(nodes.node_x[i], nodes.node_y[i])) continue;
+        std::uint64_t& low = lowest[cell_of(i)];
+        low = std::min(low, hash(i));
+    }
     for_each_node_in_file_order(nodes, [&](std::size_t i) {
-        const double x = nodes.node_x[i], y = nodes.node_y[i];
-        if (!box.contains(x, y)) return;
-        const auto column = std::min(columns - 1, static_cast<std::size_t>((x - box.min_x) / cell));
-        const auto row = std::min(rows - 1, static_cast<std::size_t>((y - box.min_y) / cell));
-        char& cell_taken = taken[row * columns + column];
-        if (cell_taken) return;
-        cell_taken = 1;
-        keep(i);
+        if (box.contains(nodes.node_x[i], nodes.node_y[i]) && lowest[cell_of(i)] == hash(i)) {
+            keep(i);
+        }
     });
 }
 
