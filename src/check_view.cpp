@@ -13,6 +13,7 @@
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/output.hpp"
 #include "knotpeg/point_status.hpp"
+#include "knotpeg/spelling.hpp"
 
 namespace knotpeg {
 
@@ -149,9 +150,10 @@ void append_account(std::string& out, const RunAccount& account) {
                                                                 {"notes", &account.notes},
                                                                 {"summary", &account.summary},
                                                                 {"refusal", &account.refusal}};
+    // The page is UTF-8: its words with umlauts, also where it repeats the console's.
     for (const auto& [key, text] : texts) {
         append_field(out, key);
-        append_json_string(out, *text);
+        append_json_string(out, with_umlauts(*text));
     }
 }
 
@@ -194,7 +196,7 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         append_field(out, "hi");
         append_json_number(out, values.highest);
         append_field(out, "a");
-        append_json_string(out, point_flags(run.statistics, run.table, index));
+        append_json_string(out, with_umlauts(point_flags(run.statistics, run.table, index)));
         // The earliest and the latest readable day, for the ends of the time axis.
         if (dates.earliest != 0) {
             append_field(out, "e");
@@ -204,7 +206,7 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         }
     }
     append_field(out, "h");
-    append_json_string(out, hint_text(run.hints, index));
+    append_json_string(out, with_umlauts(hint_text(run.hints, index)));
     out += '}';
 }
 
@@ -285,7 +287,7 @@ bool write_check_view(const ShownRun& run, File file) {
     for (const StatusLook& look : kStatusLooks) {
         if (look.status != PointStatus::kNoMasterData) out += ',';
         out += '[';
-        append_json_string(out, look.word);
+        append_json_string(out, with_umlauts(look.word));
         out += ',';
         append_json_string(out, look.colour);
         // Whether a point of this status is written: the page asks this, never the codes.

@@ -411,7 +411,7 @@ function sortBy(k) {
     th.textContent = columns[i][0] + (i === k ? (sorted.up ? " ▲" : " ▼") : ""));
   fill();
 }
-const flagKinds = ["Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rueckwaerts", "Luecke", "Sprung", "gleichbleibend"];
+const flagKinds = ["Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rückwärts", "Lücke", "Sprung", "gleichbleibend"];
 const statusFilter = element("statusfilter"), flagFilter = element("flagfilter"), search = element("search");
 const option = (select, value, text) => { const o = document.createElement("option"); o.value = value; o.textContent = text; select.appendChild(o); };
 option(statusFilter, "", "alle");

@@ -12,6 +12,7 @@
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/network.hpp"
 #include "knotpeg/point_status.hpp"
+#include "knotpeg/spelling.hpp"
 
 namespace knotpeg {
 namespace {
@@ -184,6 +185,31 @@ TEST(Notes, NamesThatDifferOnlyByBlanksAtTheirEnds) {
     const std::string notes = blank_name_notes(table, read, "stamm.csv");
     EXPECT_EQ(lines_in(notes), 11u);
     EXPECT_TRUE(notes.ends_with("Hinweis: und 3 weitere Namen mit Leerzeichen am Rand.\n"));
+}
+
+TEST(Spelling, TheViewSpellsTheProgramsWordsWithUmlautsButNoName) {
+    const struct {
+        std::string_view ascii;
+        std::string_view umlauts;
+    } cases[] = {
+        {"Hinweis: 3 Werte mit Text statt Zahl uebersprungen, z. B. <GWM Muehlbach> <06.03.2024> "
+         "<uebersprungen>.",
+         "Hinweis: 3 Werte mit Text statt Zahl \xC3\xBC"
+         "bersprungen, z. B. <GWM Muehlbach> <06.03.2024> <uebersprungen>."},
+        {"Hinweis: <Brunnen Nord> liegt ausserhalb des Modellnetzes; Knoten 7 erhaelt 2 "
+         "Messstellen",
+         "Hinweis: <Brunnen Nord> liegt au\xC3\x9F"
+         "erhalb des Modellnetzes; Knoten 7 erh\xC3\xA4lt 2 Messstellen"},
+        {"Datum rueckwaerts (1), Luecke 45 Tage",
+         "Datum r\xC3\xBC"
+         "ckw\xC3\xA4rts (1), L\xC3\xBC"
+         "cke 45 Tage"},
+        // Only whole words: a name's part is no word of the program's.
+        {"Ausserhalbach fuerst <a>b> fuer", "Ausserhalbach fuerst <a>b> f\xC3\xBCr"},
+        {"<ohne Ende", "<ohne Ende"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(with_umlauts(c.ascii), c.umlauts) << c.ascii;
 }
 
 TEST(Notes, MasterDataNamingAPointSeveralTimes) {

@@ -85,6 +85,10 @@ async function checkExample(browser, folder) {
   const page = await open(browser, view, "the example's view");
   const listed = await names(page);
   expect("the table lists the example's points", listed.length, 12);
+  const summary = await page.$eval("#summary", (e) => e.textContent);
+  expect("one spelling: the page's words with umlauts, names as written",
+         [summary.includes("übersprungen"), summary.includes("uebersprungen"), text.includes("GWM Muehlbach")],
+         [true, false, true]);
   expect("its first and last", [listed[0], listed[11]], ["Brunnen 1", "Brunnen Nord"]);
 
   await clickOnMap(page, "Brunnen 1");
@@ -211,7 +215,7 @@ async function checkRefused(browser, folder) {
   expect("a refused run", status, 1);
   const page = await open(browser, path.join(folder, "leer.html"), "the refused run's view");
   expect("it shows why", await page.$eval("#refusal", (e) => e.textContent),
-         "Nichts geschrieben: <leer.net> enthaelt keinen Knoten.");
+         "Nichts geschrieben: <leer.net> enthält keinen Knoten.");
   await page.click("#points tbody tr:first-child");
   expect("without hydrographs", (await page.$eval("#info", (e) => e.textContent)).includes("Keine Ganglinie"), true);
   await page.close();
