@@ -843,7 +843,8 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
         std::vector<std::string> err;  // whole, when it has one piece; else each stands in it
         Then then;
         std::vector<std::string> absent = {};  // stands nowhere on standard error
-        std::string report_holds = "";         // with -prot bericht.csv
+        // With -prot bericht.csv, what the report holds; with -ansicht ansicht.html, the view.
+        std::string report_holds = "";
         std::vector<ExampleEdit> as_edited = {};
         std::string series_holds = "";
     } cases[] = {
@@ -916,13 +917,15 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
          {},
          "",
          {{"gang_zeilen.csv", set_fields({{3, 2, ""}, {9, 2, ""}})}}},
-        {"-fehlwert where there are none",
+        {"-fehlwert where there are none, named in the view's settings",
          {},
-         with(kColumns, {"-fehlwert", "-9999"}),
+         with(kColumns, {"-fehlwert", "-9999", "-ansicht", "ansicht.html"}),
          0,
          kExampleOut,
          {kExampleNotes + kCodesRead + "0 Fehlwerte (-9999) uebergangen.\n"},
-         Then::kAsTheExample},
+         Then::kAsTheExample,
+         {},
+         "-typ 1, -offset 0, -dist keine Grenze, -fehlwert -9999\""},
         {"missing-value codes without -fehlwert are written, and noted",
          {{"gang_zeilen.csv", set_fields({{3, 2, "-9999"}, {9, 2, "-9999,00"}, {20, 2, "99999"}})}},
          kRows,
@@ -1161,10 +1164,11 @@ TEST(WrongData, IsRefusedOrWrittenAsMeant) {
         EXPECT_TRUE(left_behind(dir.path()).empty());
         auto after = snapshot(dir.path());
         if (!c.report_holds.empty()) {
-            EXPECT_NE(after["bericht.csv"].find(c.report_holds), std::string::npos)
-                << after["bericht.csv"];
-            after.erase("bericht.csv");
-            before.erase("bericht.csv");
+            const char* const output =
+                after.count("ansicht.html") != 0 ? "ansicht.html" : "bericht.csv";
+            EXPECT_NE(after[output].find(c.report_holds), std::string::npos) << after[output];
+            after.erase(output);
+            before.erase(output);
         }
         if (c.then != Then::kRefused) {
             EXPECT_EQ(after["knotpeg.txt"].substr(0, 6), "DATUM ");
