@@ -12,6 +12,9 @@ void MissingCodes::set_by_places() {
     by_places.fill(bit('0'));  // leading zeros: looked at closely
     by_places[0] = 0;
     std::size_t shortest_whole = by_places.size();
+    // The fewest characters a code is written with before its point: its digits, and a '-' for
+    // a negative one. Leading zeros and a '+' only add to them.
+    std::size_t fewest_written = by_places.size();
     bool below_one = false;
     for (std::size_t i = 0; i < count; ++i) {
         const double magnitude = std::fabs(values[i]);
@@ -25,10 +28,11 @@ void MissingCodes::set_by_places() {
             const std::string whole = std::to_string(static_cast<std::uint64_t>(near));
             by_places[whole.size()] |= bit(whole[0]);
             shortest_whole = std::min(shortest_whole, whole.size());
+            fewest_written = std::min(fewest_written, whole.size() + (values[i] < 0 ? 1 : 0));
         }
     }
     if (below_one) by_places[0] |= bit('.') | bit(',');
-    fewest_places = below_one ? 0 : shortest_whole;
+    fewest_places = below_one ? 0 : fewest_written;
     for (std::size_t places = 1; places < by_places.size(); ++places) {
         if (below_one || shortest_whole < places) by_places[places] |= signs;
     }

@@ -494,8 +494,8 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     std::int64_t date_characters = 0;
     std::int64_t other_room = 0;
     // Asked once for the walk; none where the cursor looks for no code.
-    static constexpr MissingCodes::ByPlaces kNoCode{};
-    const MissingCodes::ByPlaces& code_places = looks_for_codes_ ? codes_.by_places : kNoCode;
+    // One compare passes over nearly every line: most readings have fewer places than a code.
+    const std::size_t fewest_code_places = this->fewest_code_places();
     LineShape next_shape;
     const bool other_point =
         walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
@@ -503,7 +503,7 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
             const std::size_t value_length = shape.value_end - shape.date_end - 1;
             const std::size_t places = ordinary_number_point(value, value_length);
             if (places == 0) return false;
-            if (MissingCodes::may_equal(code_places, value, places)) [[unlikely]] {
+            if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
                 NumberText number;
                 parse_ordinary_number(value, value_length, number);
                 if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells

@@ -32,7 +32,8 @@ struct MissingCodes {
     //   some code lies between -1 and 1;
     // - '.' or ',' (bits 14 and 12, no whole part): some code lies between -1 and 1.
     std::array<std::uint16_t, kMaxExactDigits + 2> by_places{};
-    // A number with fewer characters before its point than this, a sign included, is no code.
+    // A number with fewer characters before its point than this, a sign included, is no code:
+    // with the usual codes 4 (-999, 9999), which most readings have not.
     std::size_t fewest_places = 0;
 
     MissingCodes() { set_by_places(); }
