@@ -159,7 +159,8 @@ void append_account(std::string& out, const RunAccount& account) {
 
 void append_point(std::string& out, const ShownRun& run, std::size_t index) {
     const MeasuringPoint& point = run.table.points[index];
-    const PointStatus status = point_state(point).status;
+    const PointState state = point_state(point);
+    const PointStatus status = state.status;
     out += '{';
     append_field(out, "n");
     append_json_name(out, point.name);
@@ -172,7 +173,7 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         append_json_number(out, point.x);
         append_field(out, "y");
         append_json_number(out, point.y);
-        if (status != PointStatus::kNoNode) {
+        if (state.has_node()) {
             const auto node = static_cast<std::size_t>(point.node_index);
             append_field(out, "k");
             append_json_integer(out, written_node_number(point, run.node_offset));
@@ -195,8 +196,22 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         append_json_number(out, values.lowest);
         append_field(out, "hi");
         append_json_number(out, values.highest);
+        // The flags as the report writes them, and their kinds for the page's filter.
+        const std::vector<PointFlag> flags = point_flag_list(run.statistics, run.table, index);
+        std::string text;
+        append_field(out, "fc");
+        out += '[';
+        for (const PointFlag& flag : flags) {
+            if (!text.empty()) {
+                text += ", ";
+                out += ',';
+            }
+            text += flag.text;
+            append_json_integer(out, static_cast<int>(flag.kind));
+        }
+        out += ']';
         append_field(out, "a");
-        append_json_string(out, with_umlauts(point_flags(run.statistics, run.table, index)));
+        append_json_string(out, with_umlauts(text));
         // The earliest and the latest readable day, for the ends of the time axis.
         if (dates.earliest != 0) {
             append_field(out, "e");
@@ -293,6 +308,14 @@ bool write_check_view(const ShownRun& run, File file) {
         // Whether a point of this status is written: the page asks this, never the codes.
         out += PointState{look.status, Diagnostic::kNone}.usable() ? ",true" : ",false";
         out += ']';
+    }
+    out += ']';
+    // The words of the flag kinds, which the page's filter offers and compares by code.
+    append_field(out, "flags");
+    out += '[';
+    for (const std::string_view word : kFlagWords) {
+        if (word != kFlagWords.front()) out += ',';
+        append_json_string(out, with_umlauts(word));
     }
     out += ']';
     append_field(out, "points");

@@ -143,7 +143,7 @@ View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
         if (!located(point)) continue;
         if (network_first && !extent.contains(point.x, point.y)) continue;
         view.include(point.x, point.y);
-        if (point.node_index >= 0) {
+        if (point_state(point).has_node()) {
             const auto i = static_cast<std::size_t>(point.node_index);
             view.include(nodes.node_x[i], nodes.node_y[i]);
         }
@@ -368,7 +368,7 @@ void append_assignment_lines(std::string& out, const MeasuringPointTable& table,
                              const NodeList& nodes, const View& view, double radius) {
     out.append("<g stroke=\"#424242\" stroke-width=\"0.7\">\n");
     for (const MeasuringPoint& point : table.points) {
-        if (!located(point) || point.node_index < 0) continue;
+        if (!point_state(point).has_node()) continue;
         const auto i = static_cast<std::size_t>(point.node_index);
         if (!std::isfinite(nodes.node_x[i]) || !std::isfinite(nodes.node_y[i])) continue;
         const DrawnAt at = drawn_at(view, point.x, point.y, radius);
@@ -417,7 +417,7 @@ std::array<std::size_t, kStatusCount> append_points(std::string& out,
         out.append(look_of(status).colour);
         out.append("\"><title>");
         append_xml_text(out, point.name);
-        if (status != PointStatus::kNoNode) {
+        if (point_state(point).has_node()) {
             out.append(" \xE2\x80\x93 Knoten ");
             append_chars(out, written_node_number(point, node_offset));
             out.append(", Abstand ");
@@ -515,7 +515,7 @@ void append_labels(std::string& out, const MeasuringPointTable& table, const Nod
         // A point at the edge is far outside the drawing: its name and its distance to its
         // node say how far, however many points there are.
         std::string distance;
-        if (at.at_edge && point.node_index >= 0) {
+        if (at.at_edge && point_state(point).has_node()) {
             const double far = distance_to_node(point, nodes);
             distance = " (";
             if (std::isfinite(far)) {

@@ -152,10 +152,6 @@ bool has_statistics(const PointStatistics& statistics, std::size_t point) {
 
 namespace {
 
-// In the order of DateFinding.
-constexpr std::array<std::string_view, kDateFindingCount> kDateFlags = {
-    "Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rueckwaerts"};
-
 // A gap is worth a flag beyond a month, and when it is over ten times the mean interval.
 constexpr std::int32_t kLongestUsualGap = 31;
 constexpr std::int64_t kGapToMeanInterval = 10;
@@ -167,20 +163,22 @@ constexpr std::int32_t kFewestReadingsForSameValue = 10;
 
 }  // namespace
 
-std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
-                        std::size_t point) {
-    std::string flags;
+std::vector<PointFlag> point_flag_list(const PointStatistics& statistics,
+                                       const MeasuringPointTable& table, std::size_t point) {
+    std::vector<PointFlag> flags;
     if (!has_statistics(statistics, point)) return flags;
-    const auto next = [&flags]() -> std::string& {
-        if (!flags.empty()) flags += ", ";
-        return flags;
+    const auto flag = [&flags](FlagKind kind) -> std::string& {
+        flags.push_back({kind, std::string(kFlagWords[static_cast<std::size_t>(kind)])});
+        return flags.back().text;
     };
     const DateCounts& counts = statistics.dates.per_point[point];
     for (std::size_t finding = 0; finding < kDateFindingCount; ++finding) {
         if (counts[finding] == 0) continue;
-        next().append(kDateFlags[finding]).append(" (");
-        append_chars(flags, counts[finding]);
-        flags += ')';
+        // The date flags in the order of DateFinding.
+        std::string& text = flag(static_cast<FlagKind>(finding));
+        text += " (";
+        append_chars(text, counts[finding]);
+        text += ')';
     }
     const std::int32_t readings = table.points[point].reading_count;
     const DateSpan& span = statistics.dates.spans[point];
@@ -190,23 +188,35 @@ std::string point_flags(const PointStatistics& statistics, const MeasuringPointT
         const std::int64_t days = days_between(span.earliest, span.latest);
         // Over ten times days / (readable - 1), in whole numbers.
         if (span.largest_gap * (readable - 1) > kGapToMeanInterval * days) {
-            next().append("Luecke ");
-            append_chars(flags, span.largest_gap);
-            flags += " Tage";
+            std::string& text = flag(FlagKind::kGap);
+            text += ' ';
+            append_chars(text, span.largest_gap);
+            text += " Tage";
         }
     }
     const ValueRange& values = statistics.values[point];
     if (readings >= kFewestReadingsForJumps) {
         const double mean_jump = values.jump_sum / static_cast<double>(readings - 1);
         if (values.largest_jump > kJumpToMeanJump * mean_jump) {
-            next().append("Sprung ");
-            append_two_decimals_with_comma(flags, values.largest_jump);
+            std::string& text = flag(FlagKind::kJump);
+            text += ' ';
+            append_two_decimals_with_comma(text, values.largest_jump);
         }
     }
     if (readings >= kFewestReadingsForSameValue && values.lowest == values.highest) {
-        next().append("gleichbleibend");
+        flag(FlagKind::kSameValue);
     }
     return flags;
+}
+
+std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
+                        std::size_t point) {
+    std::string joined;
+    for (const PointFlag& flag : point_flag_list(statistics, table, point)) {
+        if (!joined.empty()) joined += ", ";
+        joined += flag.text;
+    }
+    return joined;
 }
 
 std::int32_t points_with_flags(const PointStatistics& statistics,

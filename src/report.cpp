@@ -29,10 +29,11 @@ bool write_report(const ShownRun& run, File file) {
         "Letztes Datum;Minimum;Maximum;Auffaelligkeiten;Hinweis\r\n";
     for (std::size_t index = 0; index < table.points.size(); ++index) {
         const MeasuringPoint& point = table.points[index];
-        const PointStatus status = point_state(point).status;
+        const PointState state = point_state(point);
+        const PointStatus status = state.status;
         const bool has_place = located(point);
         // A point without master data keeps the first node only nominally: nothing to show.
-        const bool has_node = has_place && status != PointStatus::kNoNode;
+        const bool has_node = state.has_node();
         out.append(point.name);
         out.push_back(';');
         if (has_place) append_two_decimals_with_comma(out, point.x);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knotpeg/date_checks.hpp"
@@ -86,9 +88,41 @@ PointStatistics no_statistics(const MeasuringPointTable& table);
 // Whether the statistics hold the point: it was written.
 bool has_statistics(const PointStatistics& statistics, std::size_t point);
 
-// What looks wrong in a written point's readings, joined by ", ": its date findings with their
-// counts, a gap far longer than its usual interval, a jump far larger than its usual one, and one
-// value throughout. Empty when nothing does, and for a point not written.
+// The kinds of what may look wrong in a point's readings, in the order they are written.
+enum class FlagKind : std::uint8_t {
+    kDateCut,
+    kDateUnreadable,
+    kDateRepeated,
+    kDateBackwards,
+    kGap,
+    kJump,
+    kSameValue,
+    kCount
+};
+inline constexpr std::size_t kFlagKindCount = static_cast<std::size_t>(FlagKind::kCount);
+// The date flags are the date findings, in their order.
+static_assert(static_cast<std::size_t>(FlagKind::kDateCut) ==
+                  static_cast<std::size_t>(DateFinding::kCut) &&
+              static_cast<std::size_t>(FlagKind::kDateBackwards) ==
+                  static_cast<std::size_t>(DateFinding::kBackwards) &&
+              static_cast<std::size_t>(FlagKind::kGap) == kDateFindingCount);
+// The word each kind's flag begins with, in the order of FlagKind.
+inline constexpr std::array<std::string_view, kFlagKindCount> kFlagWords = {
+    "Datum abgeschnitten", "Datum unlesbar", "Datum doppelt",
+    "Datum rueckwaerts",   "Luecke",         "Sprung",
+    "gleichbleibend"};
+
+struct PointFlag {
+    FlagKind kind;
+    std::string text;  // its word, and its count or size: "Luecke 45 Tage"
+};
+
+// What looks wrong in a written point's readings: its date findings with their counts, a gap far
+// longer than its usual interval, a jump far larger than its usual one, and one value throughout.
+// None when nothing does, and for a point not written. The one place that decides them.
+std::vector<PointFlag> point_flag_list(const PointStatistics& statistics,
+                                       const MeasuringPointTable& table, std::size_t point);
+// The same joined by ", ", as the report and the view show them.
 std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
                         std::size_t point);
 

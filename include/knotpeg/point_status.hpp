@@ -30,6 +30,10 @@ enum class Diagnostic : std::uint8_t { kNone, kNoMasterData, kNoNeighbour };
 struct PointState {
     PointStatus status;
     Diagnostic diagnostic;
+    // Located and given a node: it has a line to it and a distance.
+    bool has_node() const {
+        return status != PointStatus::kNoMasterData && status != PointStatus::kNoNode;
+    }
     // Written to the time-series file and the batch list.
     bool usable() const {
         return status == PointStatus::kNodeZero || status == PointStatus::kOutside ||

@@ -392,10 +392,6 @@ function sortBy(k) {
       (th, i) => th.textContent = columns[i][0] + (i === k ? (sorted.up ? " ▲" : " ▼") : ""));
   fill();
 }
-const flagKinds = [
-  "Datum abgeschnitten", "Datum unlesbar", "Datum doppelt", "Datum rückwärts", "Lücke", "Sprung",
-  "gleichbleibend"
-];
 const statusFilter = element("statusfilter"), flagFilter = element("flagfilter"),
       search = element("search");
 const option = (select, value, text) => {
@@ -410,14 +406,16 @@ statuses.forEach((s, i) => {
 });
 option(flagFilter, "", "alle");
 option(flagFilter, "*", "mit Auffälligkeiten");
-flagKinds.forEach((f) => {
-  if (points.some((p) => (p.a || "").includes(f))) option(flagFilter, f, f);
+// The flags' kinds come as codes, their words from one table: the filter compares codes.
+const flagsOf = (p) => p.fc || [];
+data.flags.forEach((word, code) => {
+  if (points.some((p) => flagsOf(p).includes(code))) option(flagFilter, String(code), word);
 });
 function visible(p) {
   if (statusFilter.value !== "" && p.s !== +statusFilter.value) return false;
-  if (flagFilter.value === "*" && !p.a) return false;
+  if (flagFilter.value === "*" && flagsOf(p).length === 0) return false;
   if (flagFilter.value !== "" && flagFilter.value !== "*" &&
-      !(p.a || "").includes(flagFilter.value))
+      !flagsOf(p).includes(+flagFilter.value))
     return false;
   const text = search.value.trim().toLowerCase();
   return text === "" || p.n.toLowerCase().includes(text);

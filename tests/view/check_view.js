@@ -181,11 +181,19 @@ async function checkLongTable(browser, folder) {
   const text = (d) => String(d.getUTCDate()).padStart(2, "0") + "." + String(d.getUTCMonth() + 1).padStart(2, "0") + "." + d.getUTCFullYear();
   for (let k = 0; k < 5000; ++k) readings += "Lang;" + text(day(k)) + ";" + (20 + 5 * Math.sin(k / 30)).toFixed(2).replace(".", ",") + "\n";
   master += "3561500;5932500;G;Lang\n";
+  readings += "Doppelt;01.01.2020;1\nDoppelt;01.01.2020;2\n";
+  master += "3561700;5932500;G;Doppelt\n";
   fs.writeFileSync(path.join(folder, "viele.csv"), readings);
   fs.writeFileSync(path.join(folder, "viele_stamm.csv"), master);
   expect("the long run", runKnotpeg(folder, ["viele.csv", "viele_stamm.csv", "netz.net", "o4.txt", "o4.bzl", "-typ", "2",
                                               "-ansicht", "viele.html"]), 0);
   const page = await open(browser, path.join(folder, "viele.html"), "the long table");
+  // The flag filter offers the kinds the points have, and compares their codes.
+  expect("the flag filter's kinds", await page.$$eval("#flagfilter option", (all) => all.map((o) => o.textContent)),
+         ["alle", "mit Auffälligkeiten", "Datum doppelt"]);
+  await page.select("#flagfilter", "2");
+  expect("filtered by a flag's kind", await names(page), ["Doppelt"]);
+  await page.select("#flagfilter", "");
   await page.focus("#points tbody tr:first-child");
   await page.keyboard.press("ArrowDown");
   for (let k = 0; k < 39; ++k) await page.keyboard.press("ArrowDown");
@@ -195,13 +203,14 @@ async function checkLongTable(browser, folder) {
   const afterPage = await selected(page);
   expect("a page further down", afterPage > "P0050" && afterPage < "P0070", true);
   await page.keyboard.press("End");
-  expect("End selects the last row", await selected(page), "Lang");
+  expect("End selects the last row", await selected(page), "Doppelt");
   await page.keyboard.press("PageUp");
   expect("a page up from the last", (await selected(page)) < "P1999", true);
   await page.keyboard.press("Home");
   expect("Home selects the first row", await selected(page), "P0000");
   expect("the table scrolled back", await page.$eval("#scroller", (e) => e.scrollTop), 0);
   await page.keyboard.press("End");
+  await page.keyboard.press("ArrowUp");
   const lineOf = await lines(page);
   expect("the long series is thinned", lineOf[0].name === "Lang" && lineOf[0].vertices <= 1000, true);
   const axis = await page.$$eval("#chart text.end", (all) => all.map((t) => t.textContent));
