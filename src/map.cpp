@@ -206,7 +206,7 @@ void append_coordinate(std::string& out, double value, double step) {
         step >= 1.0 ? 0 : std::min(6, static_cast<int>(-std::floor(std::log10(step))));
     const std::size_t start = out.size();
     append_chars(out, value == 0.0 ? 0.0 : value, std::chars_format::fixed, decimals);
-    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '.', ',');
+    use_decimal_comma(out, start);
 }
 
 // A label's box in pixels, estimated from its characters: 0.6 times the font size wide each, the

@@ -231,8 +231,7 @@ void append_two_decimals(std::string& out, double value) {
 void append_two_decimals_with_comma(std::string& out, double value) {
     const std::size_t start = out.size();
     append_two_decimals(out, value);
-    const std::size_t point = out.find('.', start);
-    if (point != std::string::npos) out[point] = ',';
+    use_decimal_comma(out, start);
 }
 
 }  // namespace knotpeg

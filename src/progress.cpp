@@ -14,8 +14,7 @@ namespace {
 void append_one_decimal(std::string& out, double value) {
     const std::size_t start = out.size();
     append_chars(out, std::round(value * 10) / 10, std::chars_format::fixed, 1);
-    const std::size_t point = out.find('.', start);
-    if (point != std::string::npos) out[point] = ',';
+    use_decimal_comma(out, start);
 }
 
 double seconds_between(ProgressClock::time_point from, ProgressClock::time_point to) {

@@ -70,6 +70,14 @@ inline std::size_t value_field_length(const NumberText& number) {
 // The same digits without the padding: the value with two decimals.
 void append_two_decimals(std::string& out, double value);
 
+// Turns the decimal point of the number written to `out` from `start` on into a comma: the one
+// place that writes a German number, which the report, the notes, the map and the progress line
+// ask.
+inline void use_decimal_comma(std::string& out, std::size_t start) {
+    const std::size_t point = out.find('.', start);
+    if (point != std::string::npos) out[point] = ',';
+}
+
 // The same with a decimal comma, for a spreadsheet with German settings.
 void append_two_decimals_with_comma(std::string& out, double value);
 
