@@ -212,6 +212,14 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         out += ']';
         append_field(out, "a");
         append_json_string(out, with_umlauts(text));
+        // The first and the last date as days, for sorting: the page parses no date.
+        for (const auto& [key, date] :
+             {std::pair{"fd", dates.first_date()}, std::pair{"ld", dates.last_date()}}) {
+            if (const std::int32_t day = calendar_day(date); day != 0) {
+                append_field(out, key);
+                append_json_integer(out, days_since_1970(day));
+            }
+        }
         // The earliest and the latest readable day, for the ends of the time axis.
         if (dates.earliest != 0) {
             append_field(out, "e");

@@ -12,10 +12,6 @@ const dayText = (day) => {
   const d = new Date(day * 86400000);
   return pad(d.getUTCDate()) + "." + pad(d.getUTCMonth() + 1) + "." + d.getUTCFullYear();
 };
-const dateKey = (text) => {
-  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text || "");
-  return m ? (+m[3]) * 10000 + (+m[2]) * 100 + (+m[1]) : -1;
-};
 const element = (id) => document.getElementById(id);
 
 // The series of every point, decoded once when first drawn.
@@ -321,8 +317,10 @@ const columns = [
   ["Messstelle", (p) => p.n, "text"], ["Status", (p) => statuses[p.s][0], "text"],
   ["Knoten", (p) => p.k, "number", (v) => v === undefined ? "" : String(v)],
   ["Abstand", (p) => p.d, "number", (v) => comma(v, 2)],
-  ["Messwerte", (p) => p.r, "number", (v) => String(v)], ["Erstes Datum", (p) => p.f, "date"],
-  ["Letztes Datum", (p) => p.l, "date"], ["Minimum", (p) => p.lo, "number", (v) => comma(v, 2)],
+  ["Messwerte", (p) => p.r, "number", (v) => String(v)],
+  ["Erstes Datum", (p) => p.f, "date", undefined, (p) => p.fd],
+  ["Letztes Datum", (p) => p.l, "date", undefined, (p) => p.ld],
+  ["Minimum", (p) => p.lo, "number", (v) => comma(v, 2)],
   ["Maximum", (p) => p.hi, "number", (v) => comma(v, 2)], ["Auffälligkeiten", (p) => p.a, "text"],
   ["Hinweis", (p) => p.h, "text"]
 ];
@@ -373,8 +371,9 @@ columns.forEach((c, k) => {
   head.appendChild(th);
 });
 function sortKey(c, p) {
+  // A date sorts by its day, which the data gives: unreadable ones first.
+  if (c[2] === "date") return c[4](p) === undefined ? -Infinity : c[4](p);
   const v = c[1](p);
-  if (c[2] === "date") return dateKey(v);
   if (c[2] === "number") return v === undefined ? -Infinity : v;
   return v === undefined ? "" : v;
 }

@@ -215,6 +215,16 @@ async function checkLongTable(browser, folder) {
   expect("the long series is thinned", lineOf[0].name === "Lang" && lineOf[0].vertices <= 1000, true);
   const axis = await page.$$eval("#chart text.end", (all) => all.map((t) => t.textContent));
   expect("its axis ends are its first and last day", axis, ["01.01.2015", text(day(4999))]);
+  // Sorting by a date sorts by its day, which the data gives: the page parses no date.
+  const top = async () => {
+    await page.$eval("#scroller", (e) => { e.scrollTop = 0; e.dispatchEvent(new Event("scroll")); });
+    return (await names(page))[0];
+  };
+  const dateHeader = (await page.$$("#head th"))[5];
+  await dateHeader.click();
+  expect("sorted by the first date, the earliest first", await top(), "Lang");
+  await dateHeader.click();
+  expect("and the other way", await top(), "P0000");
   await page.close();
 }
 
