@@ -15,6 +15,7 @@
 #include "knotpeg/assignment.hpp"
 #include "knotpeg/character_sets.hpp"
 #include "knotpeg/check_view.hpp"
+#include "knotpeg/command_line.hpp"
 #include "knotpeg/console.hpp"
 #include "knotpeg/geometry.hpp"
 #include "knotpeg/hydrographs.hpp"
@@ -35,32 +36,11 @@ namespace knotpeg {
 
 namespace {
 
-constexpr int kFileArguments = 5;
 constexpr int kReadingsArgument = 1;
 constexpr int kMasterDataArgument = 2;
 constexpr int kNetworkArgument = 3;
 constexpr int kTimeSeriesArgument = 4;
 constexpr int kBatchListArgument = 5;
-
-constexpr std::string_view kUsageText =
-    "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
-    "offset] [-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei] [-fehlwert "
-    "wert]\n"
-    "\nMit:"
-    "\n  <gang.csv>     - Datei mit Messwerten"
-    "\n  <stamm.csv>    - Datei mit Stammdaten"
-    "\n  <netz.csv>     - Modellnetz"
-    "\n  <knotpeg.txt>  - Datei mit Ganglinien fuer QUERNA-TAFELO"
-    "\n  <knotpeg.bzl>  - Batch-Datei fuer QUERNA-TAFELO"
-    "\n  optional:"
-    "\n     -offset offset - zu addierendes Knoten-Offset (default=0)"
-    "\n     -typ typ       - Typ <gang.csv> (default=1)"
-    "\n     -dist dist     - Max. zulaessiger Abstand zwischen Knoten und Messpunkt"
-    "\n     -prot datei    - Zuordnungsbericht (CSV) schreiben"
-    "\n     -karte datei   - Karte der Zuordnung (SVG) schreiben"
-    "\n     -ansicht datei - Pruefansicht (HTML) mit Ganglinien schreiben"
-    "\n     -fehlwert wert - Messwerte mit diesem Wert uebergehen"
-    "\nMehr: _readme.pdf\n\n";
 
 void print_text(std::FILE* out, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), out);
@@ -203,148 +183,6 @@ std::string phase_label(std::string_view verb, std::string_view file) {
     return label;
 }
 
-enum class Option { kNone, kOffset, kLayout, kDistance, kReport, kMap, kView, kMissingCode };
-
-// The option a word names: a word that begins with an option word counts as it.
-Option option_of(const char* word) {
-    constexpr std::pair<const char*, Option> kWords[] = {
-        {"-offset", Option::kOffset},
-        {"-typ", Option::kLayout},
-        {"-dist", Option::kDistance},
-        {"-prot", Option::kReport},
-        {"-karte", Option::kMap},
-        {"-ansicht", Option::kView},
-        {"-fehlwert", Option::kMissingCode},
-    };
-    for (const auto& [option_word, option] : kWords) {
-        if (std::strncmp(word, option_word, std::strlen(option_word)) == 0) return option;
-    }
-    return Option::kNone;
-}
-
-// A decimal option's value as a number is read from it: a decimal comma read as the files have
-// it (-dist 0,5 is half a unit, not 0), and for a value as the readings have it, thousands
-// points too (-fehlwert -9.999,00). The text keeps the value's length.
-std::string decimal_option_text(Option option, const char* value) {
-    std::string text(value);
-    if (option == Option::kMissingCode) {
-        read_thousands_number(text.data(), text.data() + text.size(), nullptr);
-    }
-    decimal_commas_to_points(text.data(), text.data() + text.size());
-    return text;
-}
-
-// Sets the option from its value; false when the value is not a number it takes.
-bool apply_option(Option option, const char* value, RunSettings& settings) {
-    switch (option) {
-        case Option::kNone:
-            return false;
-        case Option::kOffset: {
-            const auto offset = scan_int32(value).value;
-            if (offset) settings.node_offset = *offset;
-            return offset.has_value();
-        }
-        case Option::kLayout: {
-            const auto layout = scan_int16(value).value;
-            if (layout) settings.readings_layout = readings_layout_of(*layout);
-            return layout.has_value();
-        }
-        case Option::kMissingCode: {
-            const auto code = scan_double(decimal_option_text(option, value)).value;
-            if (code) {
-                settings.missing_code = *code;
-                settings.missing_code_text = value;
-            }
-            return code.has_value();
-        }
-        case Option::kDistance: {
-            const auto distance = scan_double(decimal_option_text(option, value)).value;
-            if (distance) {
-                settings.max_distance = *distance;
-                settings.distance_given = true;
-            }
-            return distance.has_value();
-        }
-        case Option::kReport:
-            settings.report_path = value;
-            return true;
-        case Option::kMap:
-            settings.map_path = value;
-            return true;
-        case Option::kView:
-            settings.view_path = value;
-            return true;
-    }
-    return false;
-}
-
-// Whether [from, end) holds nothing but white space.
-bool only_white_space(const char* from, const char* end) {
-    return !holds_text(from, end);
-}
-
-// An integer as "%d" or "%hd" reads it, when that differs from the number written: text after
-// the number, or a number that does not fit and wraps. What it is read as, or nothing.
-template <typename Integer>
-std::optional<std::string> integer_read_as(const char* value, Scanned<Integer> scanned) {
-    if (!scanned.value) return std::nullopt;
-    const char* const end = value + std::strlen(value);
-    const char* digits = value;
-    while (digits < scanned.stop && (*digits == ' ' || *digits == '\t' || *digits == '+'))
-        ++digits;
-    long long written = 0;
-    const auto [stop, error] = std::from_chars(digits, scanned.stop, written);
-    const bool wraps = error != std::errc() || stop != scanned.stop || written != *scanned.value;
-    if (!wraps && only_white_space(scanned.stop, end)) return std::nullopt;
-    return std::to_string(*scanned.value);
-}
-
-// What an option's value is read as, when only a part of it is read or a whole number wraps;
-// nothing when it is read as written (or not at all).
-std::optional<std::string> value_read_as(Option option, const char* value) {
-    const char* const end = value + std::strlen(value);
-    switch (option) {
-        case Option::kOffset:
-            return integer_read_as(value, scan_int32(value, end));
-        case Option::kLayout:
-            return integer_read_as(value, scan_int16(value, end));
-        case Option::kDistance:
-        case Option::kMissingCode: {
-            const std::string text = decimal_option_text(option, value);
-            const auto scanned = scan_double(text);
-            if (!scanned.value) return std::nullopt;
-            if (only_white_space(scanned.stop, text.data() + text.size())) return std::nullopt;
-            // A number with thousands points ends where its blanks do.
-            std::string_view written(value, static_cast<std::size_t>(scanned.stop - text.data()));
-            const std::size_t more = text.find_first_not_of(' ', written.size());
-            if (more != std::string::npos && more > written.size()) {
-                written = std::string_view(value, more);
-            }
-            const std::size_t first = std::min(written.find_first_not_of(" \t"), written.size());
-            const std::size_t last = written.find_last_not_of(" \t");
-            return std::string(written.substr(first, last + 1 - first));
-        }
-        case Option::kNone:
-        case Option::kReport:
-        case Option::kMap:
-        case Option::kView:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-// An -offset or -typ value whose whole number goes on in a decimal point, a comma or an exponent
-// and a digit (100.000, 1,5, 2.0, 1e5): meant as another number than the one it reads as.
-bool whole_number_written_as_fraction(Option option, const char* value) {
-    if (option != Option::kOffset && option != Option::kLayout) return false;
-    const char* const end = value + std::strlen(value);
-    const auto scanned = scan_int32(value, end);
-    if (!scanned.value || end - scanned.stop < 2) return false;
-    const char mark = scanned.stop[0];
-    return (mark == '.' || mark == ',' || mark == 'e' || mark == 'E') && scanned.stop[1] >= '0' &&
-           scanned.stop[1] <= '9';
-}
-
 RunFiles files_of_command_line(const char* const* argv, const RunSettings& settings) {
     RunFiles files;
     const auto input = [&](int position) { return RunInput{argv[position], argv[position], {}}; };
@@ -365,66 +203,6 @@ RunFiles files_of_command_line(const char* const* argv, const RunSettings& setti
 }
 
 }  // namespace
-
-void print_usage(std::FILE* out) {
-    print_text(out, kUsageText);
-}
-
-RunSettings parse_options(int argc, const char* const* argv) {
-    RunSettings settings;
-    // Each value is examined as a word too: a number never names an option.
-    for (int k = kFileArguments + 1; k + 1 < argc; ++k)
-        apply_option(option_of(argv[k]), argv[k + 1], settings);
-    return settings;
-}
-
-std::string option_notes(int argc, const char* const* argv) {
-    std::string notes;
-    for (int k = kReadingsArgument; k <= kFileArguments && k < argc; ++k) {
-        if (option_of(argv[k]) == Option::kNone) continue;
-        notes +=
-            "Hinweis: Optionen stehen nach den fuenf Dateinamen, z. B. knotpeg gang.csv stamm.csv "
-            "netz.net knotpeg.txt knotpeg.bzl -typ 2.\n";
-        break;
-    }
-    for (int k = kFileArguments + 1; k < argc; ++k) {
-        const char* const word = argv[k];
-        const Option option = option_of(word);
-        if (option == Option::kNone) {
-            notes = notes + "Hinweis: <" + word + "> ist keine Option und wird uebergangen.\n";
-            continue;
-        }
-        if (k + 1 >= argc) {
-            notes = notes + "Hinweis: <" + word + "> ohne Wert wird uebergangen.\n";
-            continue;
-        }
-        const char* const value = argv[k + 1];
-        RunSettings scratch;
-        if (!apply_option(option, value, scratch)) {
-            notes = notes + "Hinweis: <" + value + "> nach <" + word +
-                    "> ist keine Zahl; die Einstellung bleibt, wie sie war.\n";
-        } else if (whole_number_written_as_fraction(option, value)) {
-            // The run is refused for it: no note on how it would be read.
-        } else if (const auto read_as = value_read_as(option, value)) {
-            notes =
-                notes + "Hinweis: " + word + " " + value + " wird als " + *read_as + " gelesen.\n";
-        }
-        if (option_of(value) == Option::kNone) ++k;  // the value; an option word counts as one
-    }
-    return notes;
-}
-
-std::optional<std::string> option_refusal(int argc, const char* const* argv) {
-    std::optional<std::string> refusal;
-    // As the scan reads them: each value is examined as a word too.
-    for (int k = kFileArguments + 1; k + 1 < argc; ++k) {
-        if (whole_number_written_as_fraction(option_of(argv[k]), argv[k + 1])) {
-            refusal = std::string("\nNichts geschrieben: ") + argv[k] + " " + argv[k + 1] +
-                      " ist keine ganze Zahl.\n";
-        }
-    }
-    return refusal;
-}
 
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
     bool any = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "knotpeg/command_line.hpp"
 #include "knotpeg/files.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/output.hpp"
@@ -50,16 +51,6 @@ struct RunFiles {
     std::FILE* notes = nullptr;     // standard error for the notes ("Hinweis: "), or none
 };
 
-void print_usage(std::FILE* out);
-// Scans the words after the five file names; the last occurrence of an option wins.
-RunSettings parse_options(int argc, const char* const* argv);
-// A note for each word after the five file names that the scan passes over: neither an option
-// nor the value after one, an option without a value, a value that is not a number or is read
-// only in part; and an option among the five file names.
-std::string option_notes(int argc, const char* const* argv);
-// The message that refuses the run for an option value it would read as another number than the
-// one written (-offset 100.000), naming the last such option; nothing when there is none.
-std::optional<std::string> option_refusal(int argc, const char* const* argv);
 // One message per point without master data or without a proper node; whether there was any.
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 
