@@ -21,16 +21,14 @@ ReadAhead::ReadAhead(std::FILE* source, std::FILE* copy)
         block.bytes.resize(kDefaultBlockSize);
         free_.push_back(&block);
     }
-    thread_ = std::thread([this] { fill(); });
 }
 
-ReadAhead::~ReadAhead() {
+void ReadAhead::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
 }
 
 void ReadAhead::fill() {

@@ -43,19 +43,20 @@ void feed_from_table(const MeasuringPointTable& table, const std::vector<char>& 
 // the copy then holds all it will hold.
 void count_copying_a_pipe(TextInput& input, std::FILE* copy, const Concurrency& concurrency,
                           MeasuringPointTable& table) {
-    std::optional<ReadAhead> ahead;
-    if (concurrency.two_threads()) {
-        try {
-            ahead.emplace(input.file, copy);
-            input.read_ahead = &*ahead;
-        } catch (const std::system_error&) {
-            // No thread to be had: the pipe is read and copied here.
-        }
+    // The pipe read and copied on the counting thread.
+    const auto count = [&](bool ahead_runs, ReadAhead* ahead) {
+        input.read_ahead = ahead_runs ? ahead : nullptr;
+        input.copy_to = ahead_runs ? nullptr : copy;
+        count_readings_row_layout(input, table);
+        input.read_ahead = nullptr;
+        input.copy_to = nullptr;
+    };
+    if (!concurrency.two_threads()) {
+        count(false, nullptr);
+        return;
     }
-    if (input.read_ahead == nullptr) input.copy_to = copy;
-    count_readings_row_layout(input, table);
-    input.read_ahead = nullptr;
-    input.copy_to = nullptr;
+    ReadAhead ahead(input.file, copy);
+    read_with_read_ahead(ahead, [&](bool ahead_runs) { count(ahead_runs, &ahead); });
 }
 
 }  // namespace

@@ -653,45 +653,49 @@ TEST(Streaming, ReadsAPipeAheadAndCopiesItOnTheWay) {
     {
         File source = open_input_file(source_path.c_str());
         std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
-        {
-            ReadAhead ahead(source.get(), copy);
+        ReadAhead ahead(source.get(), copy);
+        read_with_read_ahead(ahead, [&](bool ahead_runs) {
+            ASSERT_TRUE(ahead_runs);
             EXPECT_TRUE(read_all(ahead) == text);
             char more = 0;
             EXPECT_EQ(ahead.read(&more, 1), 0u);
             EXPECT_FALSE(ahead.read_failed());
             EXPECT_FALSE(ahead.copy_failed());
-        }
+        });
         std::fclose(copy);
         EXPECT_TRUE(read_file(copy_path) == text);
     }
     {
         File source = open_input_file(source_path.c_str());
         std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
-        {
-            ReadAhead ahead(source.get(), copy);
+        // Dropped after one byte: the read-ahead stops, and so does the helper's thread.
+        ReadAhead ahead(source.get(), copy);
+        read_with_read_ahead(ahead, [&](bool) {
             char first = 0;
             EXPECT_EQ(ahead.read(&first, 1), 1u);
-        }
+        });
         std::fclose(copy);
     }
     {
         File source = open_input_file(source_path.c_str());
         std::FILE* const read_only = std::fopen(copy_path.c_str(), "rb");
         ReadAhead ahead(source.get(), read_only);
-        EXPECT_TRUE(read_all(ahead) == text);
-        EXPECT_TRUE(ahead.copy_failed());
-        EXPECT_FALSE(ahead.read_failed());
+        read_with_read_ahead(ahead, [&](bool) {
+            EXPECT_TRUE(read_all(ahead) == text);
+            EXPECT_TRUE(ahead.copy_failed());
+            EXPECT_FALSE(ahead.read_failed());
+        });
         std::fclose(read_only);
     }
     {
         std::FILE* const folder = std::fopen(dir.path().c_str(), "rb");  // reading it fails
         ASSERT_NE(folder, nullptr);
         std::FILE* const copy = std::fopen(copy_path.c_str(), "wb");
-        {
-            ReadAhead ahead(folder, copy);
+        ReadAhead ahead(folder, copy);
+        read_with_read_ahead(ahead, [&](bool) {
             EXPECT_EQ(read_all(ahead), "");
             EXPECT_TRUE(ahead.read_failed());
-        }
+        });
         std::fclose(copy);
         std::fclose(folder);
     }

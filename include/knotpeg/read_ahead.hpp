@@ -1,6 +1,6 @@
-// A pipe read on a thread of its own, a few blocks ahead of its reader, each block written to a
-// copy as it arrives. Taking the bytes from the pipe and writing the copy is the system's work,
-// which then runs on the second core beside the counting of what was read.
+// A pipe read on the second core, a few blocks ahead of its reader, each block written to a copy
+// as it arrives. Taking the bytes from the pipe and writing the copy is the system's work, which
+// then runs beside the counting of what was read. The thread is the concurrency helper's.
 #pragma once
 
 #include <condition_variable>
@@ -8,22 +8,24 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "knotpeg/concurrency.hpp"
 #include "knotpeg/large_memory.hpp"
 
 namespace knotpeg {
 
 class ReadAhead {
   public:
-    // Starts reading `source` at once, writing every byte read to `copy`. Throws
-    // std::system_error when no thread is to be had.
+    // Will read `source`, writing every byte read to `copy`, once fill runs.
     ReadAhead(std::FILE* source, std::FILE* copy);
-    // Stops reading and waits for the thread: a read it has begun ends first.
-    ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Reads the source into the free blocks until it ends or stop is called: on a second thread.
+    void fill();
+    // Makes fill return once a read it has begun ends; fill not yet begun returns at once.
+    void stop();
 
     // Up to `size` bytes in the order read, as fread gives them: fewer only where the source
     // ended.
@@ -42,8 +44,6 @@ class ReadAhead {
         bool copy_failed = false;  // its bytes are not all in the copy
     };
 
-    void fill();
-
     std::FILE* source_;
     std::FILE* copy_;
     std::vector<Block> blocks_;
@@ -59,7 +59,23 @@ class ReadAhead {
     bool ended_ = false;
     bool read_failed_ = false;
     bool copy_failed_ = false;
-    std::thread thread_;  // last: started once everything else is set
 };
+
+// Runs `reader` here while `ahead` fills on a second thread, which the concurrency helper starts;
+// stops the filling when the reader ends, also by an exception. `reader` is told whether the
+// read-ahead runs: without a thread it must read the source itself.
+template <typename Reader>
+void read_with_read_ahead(ReadAhead& ahead, Reader&& reader) {
+    run_side_by_side(
+        true,
+        [&](bool ahead_runs) {
+            struct StopAtTheEnd {
+                ReadAhead& ahead;
+                ~StopAtTheEnd() { ahead.stop(); }
+            } stop_at_the_end{ahead};
+            reader(ahead_runs);
+        },
+        [&] { ahead.fill(); });
+}
 
 }  // namespace knotpeg
