@@ -198,20 +198,15 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
         append_json_number(out, values.highest);
         // The flags as the report writes them, and their kinds for the page's filter.
         const std::vector<PointFlag> flags = point_flag_list(run.statistics, run.table, index);
-        std::string text;
         append_field(out, "fc");
         out += '[';
         for (const PointFlag& flag : flags) {
-            if (!text.empty()) {
-                text += ", ";
-                out += ',';
-            }
-            text += flag.text;
+            if (&flag != &flags.front()) out += ',';
             append_json_integer(out, static_cast<int>(flag.kind));
         }
         out += ']';
         append_field(out, "a");
-        append_json_string(out, with_umlauts(text));
+        append_json_string(out, with_umlauts(joined_flags(flags)));
         // The first and the last date as days, for sorting: the page parses no date.
         for (const auto& [key, date] :
              {std::pair{"fd", dates.first_date()}, std::pair{"ld", dates.last_date()}}) {
@@ -336,7 +331,7 @@ bool write_check_view(const ShownRun& run, File file) {
     out += ']';
     // The network's box enlarged, which the map shows first: a point far outside would squeeze
     // the network into a corner.
-    const NetworkExtent extent = network_extent(run.nodes);
+    const NetworkExtent& extent = run.hints.extent;
     if (!extent.nodes.empty() && !extent.holds_everything) {
         append_field(out, "extent");
         out += '[';

@@ -131,9 +131,9 @@ double round_length_below(double target) {
 // The view: the network's enlarged box and every located point inside it with its node, as the
 // check view first shows them (a point far outside would squeeze the network into a corner, and
 // is marked at the edge instead); without a network, every located point and its node.
-View fit_view(const MeasuringPointTable& table, const NodeList& nodes) {
+View fit_view(const MeasuringPointTable& table, const NodeList& nodes,
+              const NetworkExtent& extent) {
     View view;
-    const NetworkExtent extent = network_extent(nodes);
     const bool network_first = !extent.nodes.empty() && !extent.holds_everything;
     if (network_first) {
         view.include(extent.enlarged.min_x, extent.enlarged.min_y);
@@ -613,7 +613,7 @@ bool write_map(const ShownRun& run, File file) {
     const NodeList& nodes = run.nodes;
     const PointHints& hints = run.hints;
     const std::int32_t node_offset = run.node_offset;
-    const View view = fit_view(table, nodes);
+    const View view = fit_view(table, nodes, hints.extent);
     std::string out;
     out.reserve(64 * 1024);
     append_header(out);

@@ -87,15 +87,15 @@ constexpr std::array<FindingWords, kDateFindingCount> kFindingWords = {{
 
 }  // namespace
 
-PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) {
+PointHints point_hints(const MeasuringPointTable& table, const NetworkExtent& extent) {
     PointHints hints;
+    hints.extent = extent;
     hints.outside_network.resize(table.points.size());
     hints.swapped_inside.resize(table.points.size());
     hints.points_on_node.resize(table.points.size());
     const bool any_outside = std::any_of(table.points.begin(), table.points.end(),
                                          [](const MeasuringPoint& p) { return p.outside_network; });
     if (any_outside) {
-        const NetworkExtent extent = network_extent(nodes);
         for (std::size_t i = 0; i < table.points.size(); ++i) {
             const MeasuringPoint& point = table.points[i];
             hints.outside_network[i] = point.outside_network;

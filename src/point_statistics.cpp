@@ -209,14 +209,18 @@ std::vector<PointFlag> point_flag_list(const PointStatistics& statistics,
     return flags;
 }
 
-std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
-                        std::size_t point) {
+std::string joined_flags(const std::vector<PointFlag>& flags) {
     std::string joined;
-    for (const PointFlag& flag : point_flag_list(statistics, table, point)) {
+    for (const PointFlag& flag : flags) {
         if (!joined.empty()) joined += ", ";
         joined += flag.text;
     }
     return joined;
+}
+
+std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
+                        std::size_t point) {
+    return joined_flags(point_flag_list(statistics, table, point));
 }
 
 std::int32_t points_with_flags(const PointStatistics& statistics,

@@ -493,8 +493,8 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
     // summed, and the rare line that takes other room adds the difference.
     std::int64_t date_characters = 0;
     std::int64_t other_room = 0;
-    // Asked once for the walk; none where the cursor looks for no code.
-    // One compare passes over nearly every line: most readings have fewer places than a code.
+    // Asked once for the walk, none where the cursor looks for no code: one compare passes over
+    // nearly every line, since most readings have fewer places than a code.
     const std::size_t fewest_code_places = this->fewest_code_places();
     LineShape next_shape;
     const bool other_point =

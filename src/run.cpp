@@ -665,7 +665,7 @@ int run_on_files(RunFiles files, const RunSettings& settings, Console& console) 
         // Those messages end within their line.
         console.line_end_owed = same_terminal(console.out, console.notes);
     }
-    const PointHints hints = point_hints(table, nodes);
+    const PointHints hints = point_hints(table, extent);
     const std::string_view readings_label = files.readings.label;
     const std::string_view master_data_label = files.master_data.label;
     for (const std::string& note : {

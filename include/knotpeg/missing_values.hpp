@@ -31,7 +31,8 @@ struct MissingCodes {
     // - '-' or '+' (bits 13 and 11): some code's whole part has fewer than `places` digits, or
     //   some code lies between -1 and 1;
     // - '.' or ',' (bits 14 and 12, no whole part): some code lies between -1 and 1.
-    std::array<std::uint16_t, kMaxExactDigits + 2> by_places{};
+    using ByPlaces = std::array<std::uint16_t, kMaxExactDigits + 2>;
+    ByPlaces by_places{};
     // A number with fewer characters before its point than this, a sign included, is no code:
     // with the usual codes 4 (-999, 9999), which most readings have not.
     std::size_t fewest_places = 0;
@@ -39,7 +40,6 @@ struct MissingCodes {
     MissingCodes() { set_by_places(); }
     explicit MissingCodes(double code) : given(true), values{code}, count(1) { set_by_places(); }
 
-    using ByPlaces = std::array<std::uint16_t, kMaxExactDigits + 2>;
     // A few instructions and no branch, cheap enough for every common line. `places` is at most
     // kMaxExactDigits + 1.
     static bool may_equal(const ByPlaces& by_places, const char* field, std::size_t places) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "knotpeg/date_checks.hpp"
+#include "knotpeg/geometry.hpp"
 #include "knotpeg/master_data.hpp"
 #include "knotpeg/measuring_point_table.hpp"
 #include "knotpeg/network.hpp"
@@ -24,9 +25,16 @@ struct PointHints {
     std::vector<bool> swapped_inside;
     // For a point written to the outputs: the number of points written under its node; else 0.
     std::vector<std::int32_t> points_on_node;
+    // The network's enlarged box, as the assignment found it: the map and the view fit it.
+    NetworkExtent extent;
 };
 
-PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes);
+// The hints of points the assignment placed within `extent`, which it returned.
+PointHints point_hints(const MeasuringPointTable& table, const NetworkExtent& extent);
+// The same, the extent measured on `nodes` (for tests).
+inline PointHints point_hints(const MeasuringPointTable& table, const NodeList& nodes) {
+    return point_hints(table, network_extent(nodes));
+}
 
 // The report's Hinweis column for point `index`: empty when nothing is noticed.
 std::string hint_text(const PointHints& hints, std::size_t index);

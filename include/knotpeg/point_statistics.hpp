@@ -122,7 +122,9 @@ struct PointFlag {
 // None when nothing does, and for a point not written. The one place that decides them.
 std::vector<PointFlag> point_flag_list(const PointStatistics& statistics,
                                        const MeasuringPointTable& table, std::size_t point);
-// The same joined by ", ", as the report and the view show them.
+// Flags joined by ", ", as the report and the view show them.
+std::string joined_flags(const std::vector<PointFlag>& flags);
+// The point's flags so joined.
 std::string point_flags(const PointStatistics& statistics, const MeasuringPointTable& table,
                         std::size_t point);
 
