@@ -438,20 +438,16 @@ bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, 
                     bool two_threads, const ReadingsFeed& feed) {
     bool matched = false;
     BackgroundWrites background;
-    run_side_by_side(
+    // The writer waits for the end of the blocks, also when this side fails.
+    run_with_worker(
         two_threads,
         [&](bool writer_alongside) {
-            // The writer waits for the end of the blocks, also when this side fails.
-            struct FinishAtTheEnd {
-                BackgroundWrites& background;
-                ~FinishAtTheEnd() { background.finish(); }
-            } finish_at_the_end{background};
             if (writer_alongside) out.background = &background;
             TimeSeriesInOrder<BlockWriter> time_series(table, node_offset, out);
             matched = feed(time_series);
             out.flush_if_full();
         },
-        [&] { background.work(out.file.get()); });
+        [&] { background.work(out.file.get()); }, [&] { background.finish(); });
     out.background = nullptr;
     if (background.failed()) out.failed = true;
     return matched;

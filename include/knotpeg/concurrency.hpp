@@ -71,4 +71,21 @@ void run_side_by_side(bool side_by_side, First&& first, Second&& second) {
     if (second_failed) std::rethrow_exception(second_failed);
 }
 
+// Runs `worker` beside `main` as run_side_by_side does, `main` told whether it has the worker
+// beside it, and calls `stop_worker` when `main` ends, also by an exception: a worker that waits
+// for more from `main` then finishes, and the helper's thread can be joined.
+template <typename Main, typename Worker, typename StopWorker>
+void run_with_worker(bool side_by_side, Main&& main, Worker&& worker, StopWorker&& stop_worker) {
+    run_side_by_side(
+        side_by_side,
+        [&](bool worker_alongside) {
+            struct StopAtTheEnd {
+                StopWorker& stop;
+                ~StopAtTheEnd() { stop(); }
+            } stop_at_the_end{stop_worker};
+            main(worker_alongside);
+        },
+        worker);
+}
+
 }  // namespace knotpeg

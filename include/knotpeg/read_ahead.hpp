@@ -66,16 +66,8 @@ class ReadAhead {
 // read-ahead runs: without a thread it must read the source itself.
 template <typename Reader>
 void read_with_read_ahead(ReadAhead& ahead, Reader&& reader) {
-    run_side_by_side(
-        true,
-        [&](bool ahead_runs) {
-            struct StopAtTheEnd {
-                ReadAhead& ahead;
-                ~StopAtTheEnd() { ahead.stop(); }
-            } stop_at_the_end{ahead};
-            reader(ahead_runs);
-        },
-        [&] { ahead.fill(); });
+    run_with_worker(
+        true, reader, [&] { ahead.fill(); }, [&] { ahead.stop(); });
 }
 
 }  // namespace knotpeg
