@@ -6,7 +6,7 @@ SANITIZE_BUILD = build-sanitize
 FUZZ_BUILD = build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 STRICT = -DKNOTPEG_WERROR=ON
-FORMATTED = include/knotpeg/*.hpp src/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp bench/*.hpp fuzz/*.cpp fuzz/*.hpp \
+FORMATTED = include/knotpeg/*/*.hpp src/*.cpp src/*/*.cpp tests/*.cpp tests/*.hpp bench/*.cpp bench/*.hpp fuzz/*.cpp fuzz/*.hpp \
 	src/view/*.js
 
 FUZZ_SECONDS ?= 60

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "generators.hpp"
-#include "knotpeg/assignment.hpp"
-#include "knotpeg/master_data.hpp"
-#include "knotpeg/network.hpp"
-#include "knotpeg/output.hpp"
-#include "knotpeg/readings.hpp"
-#include "knotpeg/run.hpp"
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/input/master_data.hpp"
+#include "knotpeg/input/readings.hpp"
+#include "knotpeg/input/text_input.hpp"
+#include "knotpeg/network/assignment.hpp"
+#include "knotpeg/network/network.hpp"
+#include "knotpeg/outputs/time_series.hpp"
+#include "knotpeg/run/run.hpp"
 #include "measure.hpp"
 
 namespace {

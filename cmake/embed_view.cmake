@@ -28,7 +28,7 @@ endforeach()
 set(source "// Made by cmake/embed_view.cmake from src/view: edit those files, not this one.
 #include <string_view>
 
-#include \"knotpeg/check_view.hpp\"
+#include \"knotpeg/view/check_view.hpp\"
 
 namespace knotpeg {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "knotpeg/assignment.hpp"
-#include "knotpeg/master_data.hpp"
-#include "knotpeg/network.hpp"
-#include "knotpeg/readings.hpp"
+#include "knotpeg/input/master_data.hpp"
+#include "knotpeg/input/readings.hpp"
+#include "knotpeg/network/assignment.hpp"
+#include "knotpeg/network/network.hpp"
 #include "row_trace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

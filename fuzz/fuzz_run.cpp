@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "knotpeg/run.hpp"
+#include "knotpeg/run/run.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "knotpeg/output.hpp"
-#include "knotpeg/readings.hpp"
-#include "knotpeg/readings_source.hpp"
-#include "knotpeg/run.hpp"
+#include "knotpeg/input/readings.hpp"
+#include "knotpeg/input/readings_source.hpp"
+#include "knotpeg/outputs/time_series.hpp"
+#include "knotpeg/run/run.hpp"
 
 namespace {
 

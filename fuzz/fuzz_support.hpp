@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "knotpeg/settings.hpp"
+#include "knotpeg/core/settings.hpp"
 
 namespace knotpeg::fuzzing {
 

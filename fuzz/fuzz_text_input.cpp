@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "knotpeg/number_format.hpp"
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/input/text_input.hpp"
+#include "knotpeg/outputs/number_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace knotpeg;

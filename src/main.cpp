@@ -1,5 +1,5 @@
-#include "knotpeg/console.hpp"
-#include "knotpeg/run.hpp"
+#include "knotpeg/platform/console.hpp"
+#include "knotpeg/run/run.hpp"
 
 int main(int argc, char** argv) {
     const knotpeg::ProgramArguments arguments = knotpeg::program_arguments(argc, argv);

@@ -1,4 +1,4 @@
-#include "knotpeg/network.hpp"
+#include "knotpeg/network/network.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/assignment.hpp"
-#include "knotpeg/check_view.hpp"
-#include "knotpeg/files.hpp"
-#include "knotpeg/large_memory.hpp"
-#include "knotpeg/map.hpp"
-#include "knotpeg/measuring_point_table.hpp"
-#include "knotpeg/notes.hpp"
-#include "knotpeg/point_statistics.hpp"
-#include "knotpeg/shown_run.hpp"
+#include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/network/assignment.hpp"
+#include "knotpeg/outputs/map.hpp"
+#include "knotpeg/outputs/notes.hpp"
+#include "knotpeg/outputs/shown_run.hpp"
+#include "knotpeg/pass/point_statistics.hpp"
+#include "knotpeg/platform/files.hpp"
+#include "knotpeg/platform/large_memory.hpp"
+#include "knotpeg/view/check_view.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {

@@ -1,18 +1,18 @@
 // The notes on standard error: their texts, their counts and where they stop.
-#include "knotpeg/notes.hpp"
+#include "knotpeg/outputs/notes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "knotpeg/assignment.hpp"
-#include "knotpeg/character_sets.hpp"
-#include "knotpeg/date_checks.hpp"
-#include "knotpeg/master_data.hpp"
-#include "knotpeg/network.hpp"
-#include "knotpeg/point_status.hpp"
-#include "knotpeg/spelling.hpp"
+#include "knotpeg/core/character_sets.hpp"
+#include "knotpeg/core/point_status.hpp"
+#include "knotpeg/input/master_data.hpp"
+#include "knotpeg/network/assignment.hpp"
+#include "knotpeg/network/network.hpp"
+#include "knotpeg/pass/date_checks.hpp"
+#include "knotpeg/view/spelling.hpp"
 
 namespace knotpeg {
 namespace {

@@ -1,4 +1,4 @@
-#include "knotpeg/number_format.hpp"
+#include "knotpeg/outputs/number_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/input/text_input.hpp"
 
 namespace knotpeg {
 namespace {

@@ -1,5 +1,5 @@
 // The statistics of each written point's readings and the flags drawn from them.
-#include "knotpeg/point_statistics.hpp"
+#include "knotpeg/pass/point_statistics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/hydrographs.hpp"
-#include "knotpeg/measuring_point_table.hpp"
+#include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/pass/hydrographs.hpp"
 
 namespace knotpeg {
 namespace {

@@ -1,4 +1,4 @@
-#include "knotpeg/progress.hpp"
+#include "knotpeg/core/progress.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

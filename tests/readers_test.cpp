@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/master_data.hpp"
-#include "knotpeg/readings.hpp"
+#include "knotpeg/input/master_data.hpp"
+#include "knotpeg/input/readings.hpp"
 #include "row_trace.hpp"
 
 namespace knotpeg {

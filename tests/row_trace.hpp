@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "knotpeg/readings.hpp"
+#include "knotpeg/input/readings.hpp"
 
 namespace knotpeg::testing {
 

@@ -1,4 +1,4 @@
-#include "knotpeg/run.hpp"
+#include "knotpeg/run/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/concurrency.hpp"
-#include "knotpeg/measuring_point_table.hpp"
-#include "knotpeg/point_status.hpp"
+#include "knotpeg/core/concurrency.hpp"
+#include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/core/point_status.hpp"
 
 namespace knotpeg {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/files.hpp"
-#include "knotpeg/output.hpp"
-#include "knotpeg/read_ahead.hpp"
-#include "knotpeg/readings.hpp"
-#include "knotpeg/readings_source.hpp"
+#include "knotpeg/input/read_ahead.hpp"
+#include "knotpeg/input/readings.hpp"
+#include "knotpeg/input/readings_source.hpp"
+#include "knotpeg/outputs/time_series.hpp"
+#include "knotpeg/platform/files.hpp"
 #include "test_support.hpp"
 
 namespace knotpeg {

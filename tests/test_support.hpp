@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "knotpeg/run.hpp"
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/input/text_input.hpp"
+#include "knotpeg/run/run.hpp"
 
 namespace knotpeg::testing {
 

@@ -1,4 +1,4 @@
-#include "knotpeg/text_input.hpp"
+#include "knotpeg/input/text_input.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,75 @@
+// The command line and the fixed sequence of one run.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/core/settings.hpp"
+#include "knotpeg/input/text_input.hpp"
+#include "knotpeg/outputs/time_series.hpp"
+#include "knotpeg/platform/files.hpp"
+#include "knotpeg/platform/output_files.hpp"
+#include "knotpeg/run/command_line.hpp"
+
+namespace knotpeg {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// An input of a run: a path opened at its turn, or a text already in memory.
+struct RunInput {
+    const char* label = "";      // names the input in messages: its command-line text
+    const char* path = nullptr;  // opened at its turn when given
+    std::string_view text;       // read when there is no path
+};
+
+// An output of a run: a path opened at its turn, or a file opened already. With neither, it is
+// not written (the report and the map are written only when asked for). A path is written under
+// a temporary name, put in place when the whole run has succeeded.
+struct RunOutput {
+    const char* label = "";
+    const char* path = nullptr;
+    TemporaryName name;  // before the file: the file is closed before its name is removed
+    File file;
+
+    bool wanted() const { return path != nullptr || file != nullptr; }
+};
+
+struct RunFiles {
+    RunInput readings;
+    RunInput master_data;
+    RunInput network;
+    RunOutput time_series;
+    RunOutput batch_list;
+    RunOutput report;
+    RunOutput map;
+    RunOutput view;
+    std::FILE* progress = nullptr;  // a terminal for the progress line over large readings, or none
+    std::FILE* notes = nullptr;     // standard error for the notes ("Hinweis: "), or none
+};
+
+// One message per point without master data or without a proper node; whether there was any.
+bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
+
+// The time series and the batch list of a table whose readings are kept in it, or, when
+// `counted_readings` is given, were only counted and are read again from there (from the file's
+// start): the writing pass as a run makes it, for tests and the benchmark.
+WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t node_offset,
+                               TextInput* counted_readings, File time_series_file,
+                               File batch_list_file, bool two_threads = true);
+
+// The fixed sequence of one run: each input read at its turn, then the messages, then the
+// outputs, which are put in place only when all of them were written. A run that would write no
+// measuring point stops before the outputs and writes only the report and the map. Messages go
+// to `console`; returns the exit status.
+int run_on_files(RunFiles files, const RunSettings& settings, std::FILE* console);
+
+// The program: the command line, then run_on_files; returns the exit status. Messages go to
+// `console`, notes and the progress line to `notes`.
+int run_program(int argc, const char* const* argv, const Concurrency& concurrency = Concurrency(),
+                std::FILE* console = stdout, std::FILE* notes = stderr);
+
+}  // namespace knotpeg

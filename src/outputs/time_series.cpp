@@ -1,0 +1,564 @@
+// The time-series file and the batch list, both with CR LF line ends.
+#include "knotpeg/outputs/time_series.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "knotpeg/core/concurrency.hpp"
+#include "knotpeg/core/point_status.hpp"
+#include "knotpeg/outputs/number_format.hpp"
+#include "knotpeg/platform/output_files.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+// Room for a full block and the batch of lines that overfills it, set aside at once. Grown step by
+// step, a block would take fresh memory at every step, and 2 MB straight from the system once
+// overfilled: each fresh page is a fault.
+constexpr std::size_t kBlockRoom = kFlushSize + (std::size_t{64} << 10);
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeader = "DATUM 24.10.1648\r\n";
+constexpr std::string_view kTrailer = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n";  // seven line feeds
+
+void append_node_line(std::string& out, std::int32_t number, const std::string& name) {
+    append_chars(out, number);
+    out.append("     # ");
+    out.append(name);
+    out.append(kLineEnd);
+}
+
+// What comes before a point's reading lines in the time series: an empty line and its node line.
+void append_block_start(std::string& out, const MeasuringPoint& point, std::int32_t node_offset) {
+    out.append(kLineEnd);
+    append_node_line(out, written_node_number(point, node_offset), point.name);
+}
+
+// Full blocks of a file written on a second thread while the next one is made: the system's copy
+// of the time series into the file cache is much of the writing pass's time. Blocks are written
+// in the order they are handed over; at most two wait.
+class BackgroundWrites {
+  public:
+    // Room for every spare block there can be, so that the writing thread never allocates and so
+    // never fails.
+    BackgroundWrites() { spare_.reserve(kMostWaiting + 2); }
+
+    // Takes over the contents of `block`, which comes back empty (a spare block's room).
+    void hand_over(std::string& block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+        waiting_.push_back(std::move(block));
+        block.clear();
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
+    }
+    // No more blocks: work() returns once it has written those handed over.
+    void finish() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The second thread's loop: writes each block to `file`; a failed write is remembered and the
+    // blocks after it are passed over.
+    void work(std::FILE* file) {
+        for (;;) {
+            std::string block;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !waiting_.empty() || finished_; });
+                if (waiting_.empty()) return;
+                block = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            const bool written = !failed_ && write_all(file, block);
+            block.clear();
+            const std::lock_guard lock(mutex_);
+            failed_ = !written;
+            spare_.push_back(std::move(block));
+            changed_.notify_all();
+        }
+    }
+    bool failed() const { return failed_; }  // once work() has returned
+
+  private:
+    static constexpr std::size_t kMostWaiting = 2;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> waiting_;
+    std::vector<std::string> spare_;
+    bool finished_ = false;
+    bool failed_ = false;
+};
+
+// Buffered output that remembers whether any write failed; full blocks go to `background` while
+// it is set.
+struct BlockWriter {
+    File file;
+    std::string buffer;
+    bool failed = false;
+    BackgroundWrites* background = nullptr;
+
+    void flush() {
+        if (background != nullptr) {
+            background->hand_over(buffer);
+            buffer.reserve(kBlockRoom);  // a spare block has it already
+            return;
+        }
+        if (!write_all(file.get(), buffer)) failed = true;
+        buffer.clear();
+    }
+    void flush_if_full() {
+        if (buffer.size() >= kFlushSize) flush();
+    }
+    bool close() {
+        flush();
+        if (!close_file(file)) failed = true;
+        return !failed;
+    }
+};
+
+// A reading line: the date as stored, the value field, CR LF.
+void append_reading_line(std::string& out, std::string_view date, double value) {
+    out.append(date);
+    append_value_field(out, value);
+    out.append(kLineEnd);
+}
+
+constexpr std::size_t kMostDecimalReadingLine =
+    kMaxDateLength + kMostDecimalFieldLength + kLineEnd.size();
+using DecimalReadingLine = std::span<char, kMostDecimalReadingLine>;
+
+// Writes from the start of `room` the reading line of a number whose field comes from its digits
+// (value_field_of_decimal): the date as stored, the field, CR LF. Its length; 0 for any other
+// number.
+std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view date,
+                                       const NumberText& number) {
+    char* const start = room.data();
+    const std::size_t date_length = copy_stored_date(date, start);
+    const std::size_t field_length = value_field_of_decimal(
+        number,
+        std::span<char, kMostDecimalFieldLength>(start + date_length, kMostDecimalFieldLength));
+    if (field_length == 0) return 0;
+    char* const line_end = start + date_length + field_length;
+    line_end[0] = kLineEnd[0];
+    line_end[1] = kLineEnd[1];
+    return date_length + field_length + kLineEnd.size();
+}
+
+// The lines of a batch of readings, written into room made for their longest form at once rather
+// than appended one by one; most are short decimals, written from their digits.
+void append_reading_lines(std::string& out, std::span<const PointReading> readings) {
+    std::size_t used = out.size();
+    out.resize(used + readings.size() * kMostDecimalReadingLine);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const PointReading& reading = readings[i];
+        const std::size_t length =
+            reading.number ? write_decimal_reading_line(
+                                 DecimalReadingLine(out.data() + used, kMostDecimalReadingLine),
+                                 reading.date, *reading.number)
+                           : 0;
+        if (length == 0) {  // a number whose field is written from its double
+            out.resize(used);
+            append_reading_line(out, reading.date, value_of(reading));
+            used = out.size();
+            out.resize(used + (readings.size() - i - 1) * kMostDecimalReadingLine);
+        }
+        used += length;
+    }
+    out.resize(used);
+}
+
+// One part of a file, [at, end), written from its start at its place: for a half of the time
+// series, written beside the other half. Remembers a failed write, and bytes beyond its end,
+// which are not written: the counted readings rule them out unless the file changed.
+struct PartWriter {
+    std::FILE* file = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+    std::string buffer;
+    bool failed = false;
+    bool overrun = false;
+
+    void flush() {
+        if (buffer.size() > end - at) overrun = true;
+        // Past its end the bytes are dropped, so that a changed file does not make them pile up.
+        if (!overrun && !write_at(file, at, buffer)) failed = true;
+        if (!overrun) at += buffer.size();
+        buffer.clear();
+    }
+    void flush_if_full() {
+        if (buffer.size() >= kFlushSize) flush();
+    }
+    // Whether the part was written whole, to its end and no further.
+    bool whole() {
+        flush();
+        return !overrun && at == end;
+    }
+};
+
+// The time series with the blocks one after the other, fed in table order: the header, a block
+// per usable point, the trailer. A half of it takes only its own ends.
+template <typename Writer>
+class TimeSeriesInOrder final : public ReadingsConsumer {
+  public:
+    struct Ends {
+        bool header = true;
+        bool trailer = true;
+    };
+    TimeSeriesInOrder(const MeasuringPointTable& table, std::int32_t node_offset, Writer& out,
+                      Ends ends = {})
+        : table_(table), node_offset_(node_offset), out_(out), trailer_(ends.trailer) {
+        if (ends.header) out_.buffer.append(kHeader);
+    }
+    void take(const ReadingBatch& batch) override {
+        if (batch.point != current_) {
+            current_ = batch.point;
+            append_block_start(out_.buffer, table_.points[static_cast<std::size_t>(current_)],
+                               node_offset_);
+        }
+        append_reading_lines(out_.buffer, batch.readings);
+        out_.flush_if_full();
+    }
+    void all_points_done() override {
+        if (trailer_) out_.buffer.append(kTrailer);
+    }
+
+  private:
+    const MeasuringPointTable& table_;
+    std::int32_t node_offset_;
+    Writer& out_;
+    bool trailer_;
+    std::int32_t current_ = -1;
+};
+
+// A time series whose points interleave in the readings file is written with every point's
+// block at its place, known from the counted readings: the header, the blocks of the usable points
+// in table order, the trailer. A buffer per point gathers its lines, written at its place when
+// full; together they take at most kPlacedBuffers.
+constexpr std::size_t kPlacedBuffers = std::size_t{48} << 20;
+constexpr std::size_t kLeastPointBuffer = 512;
+constexpr std::size_t kMostPointBuffer = std::size_t{1} << 20;
+// A buffer of two pages or more is written up to a page boundary, its rest kept: the system then
+// fills whole pages, rather than clearing each page that a write covers only in part.
+constexpr std::size_t kPageSize = 4096;
+
+struct PlacedBlock {
+    bool written = false;    // the point is usable
+    std::uint64_t at = 0;    // where its buffer's bytes go
+    std::uint64_t end = 0;   // where the next block starts
+    std::size_t buffer = 0;  // where its buffer starts in the shared room
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+};
+
+struct PlacedTimeSeries {
+    std::FILE* file = nullptr;
+    std::vector<PlacedBlock> blocks;  // one per point of the table
+    LargeVector<char> room;           // up to kPlacedBuffers, touched all over while the pass runs
+    std::uint64_t size = 0;
+    bool write_failed = false;
+};
+
+// Writes what the block's buffer holds; when `whole_pages`, only up to the last page boundary it
+// reaches, if that leaves room.
+void flush_block(PlacedTimeSeries& placed, PlacedBlock& block, bool whole_pages) {
+    std::size_t length = block.used;
+    if (whole_pages && block.capacity >= 2 * kPageSize) {
+        const std::uint64_t page_end = (block.at + block.used) & ~std::uint64_t{kPageSize - 1};
+        if (page_end > block.at) length = static_cast<std::size_t>(page_end - block.at);
+    }
+    if (length == 0) return;
+    char* const buffer = placed.room.data() + block.buffer;
+    if (!write_at(placed.file, block.at, {buffer, length})) placed.write_failed = true;
+    std::memmove(buffer, buffer + length, block.used - length);
+    block.at += length;
+    block.used -= length;
+}
+
+// Adds `bytes` to what the point's block holds so far; false when they would run past its end,
+// which the counted readings rule out unless the file changed.
+bool place(PlacedTimeSeries& placed, std::size_t point, std::string_view bytes) {
+    PlacedBlock& block = placed.blocks[point];
+    if (bytes.size() > block.end - block.at - block.used) return false;
+    if (block.used + bytes.size() > block.capacity) {
+        flush_block(placed, block, true);
+        if (block.used + bytes.size() > block.capacity) flush_block(placed, block, false);
+        if (bytes.size() > block.capacity) {
+            if (!write_at(placed.file, block.at, bytes)) placed.write_failed = true;
+            block.at += bytes.size();
+            return true;
+        }
+    }
+    std::memcpy(placed.room.data() + block.buffer + block.used, bytes.data(), bytes.size());
+    block.used += bytes.size();
+    return true;
+}
+
+// Writes the lines of `readings` straight into the point's buffer, where it has room for their
+// longest form and each is a decimal written from its digits: no copy, which counts where a file
+// sorted by date hands each reading on its own. False, having added nothing, otherwise; `overrun`
+// as place has it.
+bool place_reading_lines(PlacedTimeSeries& placed, std::size_t point,
+                         std::span<const PointReading> readings, bool& overrun) {
+    PlacedBlock& block = placed.blocks[point];
+    if (block.capacity - block.used < readings.size() * kMostDecimalReadingLine) return false;
+    char* const room = placed.room.data() + block.buffer + block.used;
+    std::size_t length = 0;
+    for (const PointReading& reading : readings) {
+        const std::size_t line =
+            reading.number ? write_decimal_reading_line(
+                                 DecimalReadingLine(room + length, kMostDecimalReadingLine),
+                                 reading.date, *reading.number)
+                           : 0;
+        if (line == 0) return false;
+        length += line;
+    }
+    overrun = length > block.end - block.at - block.used;
+    if (!overrun) block.used += length;
+    return true;
+}
+
+// The bytes of a usable point's block: its start, and its counted readings' characters and line
+// ends.
+std::uint64_t block_length(const MeasuringPoint& point, std::int32_t node_offset,
+                           std::string& start) {
+    start.clear();
+    append_block_start(start, point, node_offset);
+    return start.size() + static_cast<std::uint64_t>(point.text_bytes) +
+           kLineEnd.size() * static_cast<std::uint64_t>(point.reading_count);
+}
+
+// Every usable point's place, from its node line, its counted readings and their characters.
+PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int32_t node_offset,
+                                     std::FILE* file) {
+    PlacedTimeSeries placed;
+    placed.file = file;
+    placed.blocks.resize(table.points.size());
+    std::uint64_t at = kHeader.size();
+    std::size_t usable = 0;
+    std::string start;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        const MeasuringPoint& point = table.points[i];
+        if (!point_state(point).usable()) continue;
+        PlacedBlock& block = placed.blocks[i];
+        block.written = true;
+        block.at = at;
+        block.end = at + block_length(point, node_offset, start);
+        at = block.end;
+        ++usable;
+    }
+    placed.size = at + kTrailer.size();
+    const std::size_t share =
+        usable == 0 ? 0 : std::clamp(kPlacedBuffers / usable, kLeastPointBuffer, kMostPointBuffer);
+    std::size_t room = 0;
+    for (PlacedBlock& block : placed.blocks) {
+        if (!block.written) continue;
+        block.buffer = room;
+        block.capacity =
+            static_cast<std::size_t>(std::min<std::uint64_t>(share, block.end - block.at));
+        room += block.capacity;
+    }
+    placed.room.resize(room);
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (!placed.blocks[i].written) continue;
+        start.clear();
+        append_block_start(start, table.points[i], node_offset);
+        place(placed, i, start);
+    }
+    return placed;
+}
+
+// Writes what the buffers still hold, the header and the trailer; false when a block did not get
+// all the bytes it was laid out for.
+bool finish_placed(PlacedTimeSeries& placed) {
+    bool whole = true;
+    for (PlacedBlock& block : placed.blocks) {
+        if (!block.written) continue;
+        flush_block(placed, block, false);
+        whole = whole && block.at == block.end;
+    }
+    if (!write_at(placed.file, 0, kHeader) ||
+        !write_at(placed.file, placed.size - kTrailer.size(), kTrailer)) {
+        placed.write_failed = true;
+    }
+    return whole;
+}
+
+// Copies a file from its start to `out`; false when it could not be read or written whole.
+bool copy_whole(std::FILE* from, std::FILE* out) {
+    if (!seek_to(from, 0)) return false;
+    std::vector<char> block(kFlushSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), from);
+        if (got > 0 && !write_all(out, {block.data(), got})) return false;
+        if (got < block.size()) return !std::ferror(from);
+    }
+}
+
+// The time series fed in file order, points interleaved: each reading line put at its point's
+// place.
+class TimeSeriesByPlace final : public ReadingsConsumer {
+  public:
+    explicit TimeSeriesByPlace(PlacedTimeSeries& placed) : placed_(placed) {}
+    void take(const ReadingBatch& batch) override {
+        if (overrun_) return;
+        const auto point = static_cast<std::size_t>(batch.point);
+        if (place_reading_lines(placed_, point, batch.readings, overrun_)) return;
+        lines_.clear();
+        append_reading_lines(lines_, batch.readings);
+        overrun_ = !place(placed_, point, lines_);
+    }
+    void all_points_done() override { whole_ = !overrun_ && finish_placed(placed_); }
+    // Whether every block got exactly the bytes it was laid out for.
+    bool whole() const { return whole_; }
+
+  private:
+    PlacedTimeSeries& placed_;
+    std::string lines_;
+    bool overrun_ = false;
+    bool whole_ = false;
+};
+
+// The time series of a feed in table order, its full blocks written on a second thread when
+// `two_threads`; whether the readings matched.
+bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, BlockWriter& out,
+                    bool two_threads, const ReadingsFeed& feed) {
+    bool matched = false;
+    BackgroundWrites background;
+    // The writer waits for the end of the blocks, also when this side fails.
+    run_with_worker(
+        two_threads,
+        [&](bool writer_alongside) {
+            if (writer_alongside) out.background = &background;
+            TimeSeriesInOrder<BlockWriter> time_series(table, node_offset, out);
+            matched = feed(time_series);
+            out.flush_if_full();
+        },
+        [&] { background.work(out.file.get()); }, [&] { background.finish(); });
+    out.background = nullptr;
+    if (background.failed()) out.failed = true;
+    return matched;
+}
+
+// The time series of a feed in table order in two halves at once, a thread each, into a regular
+// file: the header and the blocks of the points before `later_start`, and from the place of its
+// block on, the blocks of the rest and the trailer. Each half writes its own blocks: a thread
+// that only writes would have no core of its own. Whether the readings matched.
+bool write_in_halves(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
+                     std::int32_t later_start, const HalfFeed& feed, bool& written) {
+    std::uint64_t later_at = kHeader.size();
+    std::uint64_t end = kHeader.size();
+    std::string start;
+    for (std::size_t i = 0; i < table.points.size(); ++i) {
+        if (i == static_cast<std::size_t>(later_start)) later_at = end;
+        if (point_state(table.points[i]).usable()) {
+            end += block_length(table.points[i], node_offset, start);
+        }
+    }
+    end += kTrailer.size();
+    PartWriter earlier{out, 0, later_at, {}};
+    PartWriter later{out, later_at, end, {}};
+    earlier.buffer.reserve(kBlockRoom);
+    later.buffer.reserve(kBlockRoom);
+    bool earlier_matched = false;
+    bool later_matched = false;
+    run_side_by_side(
+        true,
+        [&] {
+            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, earlier,
+                                                      {.header = true, .trailer = false});
+            earlier_matched = feed(time_series, false);
+        },
+        [&] {
+            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, later,
+                                                      {.header = false, .trailer = true});
+            later_matched = feed(time_series, true);
+        });
+    const bool whole = earlier.whole() && later.whole();
+    written = !earlier.failed && !later.failed;
+    return earlier_matched && later_matched && whole;
+}
+
+// The time series of a feed in file order: every line at its point's place, in a regular file
+// straight away, for a device or a pipe assembled in a temporary file first. Whether the
+// readings matched; `written` whether the time series could be written.
+bool write_by_place(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
+                    const ReadingsFeed& feed, bool& written) {
+    File assembled;
+    std::FILE* target = out;
+    if (!regular_file_state(out)) {
+        assembled = open_unnamed_temporary_file();
+        target = assembled.get();
+    }
+    written = target != nullptr;
+    if (!written) return true;
+    PlacedTimeSeries placed = lay_out_time_series(table, node_offset, target);
+    TimeSeriesByPlace time_series(placed);
+    const bool matched = feed(time_series) && time_series.whole();
+    written = !placed.write_failed &&
+              (assembled == nullptr || !matched || copy_whole(assembled.get(), out));
+    return matched;
+}
+
+}  // namespace
+
+bool write_all(std::FILE* file, std::string_view text) {
+    // Some streams report a failed write only through their error flag.
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
+}
+
+std::vector<char> points_written(const MeasuringPointTable& table) {
+    std::vector<char> written(table.points.size());
+    for (std::size_t i = 0; i < table.points.size(); ++i)
+        written[i] = point_state(table.points[i]).usable() ? 1 : 0;
+    return written;
+}
+
+WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
+                          File time_series_file, File batch_list_file, const ReadingsFeed& feed,
+                          const WritingPass& pass, bool* pass_in_halves) {
+    WriteResult result;
+    BlockWriter batch_list{std::move(batch_list_file), {}};
+    for (const MeasuringPoint& point : table.points) {
+        if (!point_state(point).usable()) continue;
+        append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
+        batch_list.flush_if_full();
+    }
+    result.batch_list_written = batch_list.close();
+    BlockWriter time_series{std::move(time_series_file), {}};
+    const bool in_halves = pass.in_table_order && pass.later_half_start >= 0 && pass.half_feed &&
+                           regular_file_state(time_series.file.get()).has_value();
+    if (pass_in_halves != nullptr) *pass_in_halves = in_halves;
+    if (in_halves) {
+        bool written = false;
+        result.readings_matched = write_in_halves(table, node_offset, time_series.file.get(),
+                                                  pass.later_half_start, pass.half_feed, written);
+        result.time_series_written = close_file(time_series.file) && written;
+    } else if (pass.in_table_order) {
+        time_series.buffer.reserve(kBlockRoom);
+        result.readings_matched =
+            write_in_order(table, node_offset, time_series, pass.two_threads, feed);
+        result.time_series_written = time_series.close();
+    } else {
+        bool written = false;
+        result.readings_matched =
+            write_by_place(table, node_offset, time_series.file.get(), feed, written);
+        result.time_series_written = close_file(time_series.file) && written;
+    }
+    return result;
+}
+
+}  // namespace knotpeg
