@@ -103,17 +103,9 @@ bool same_in_halves(std::string_view text, std::string_view expected) {
     // As the run opens the file again for the writing pass: from its start.
     source.again = File(fdopen(dup(fileno(readings)), "rb"));
     if (source.again == nullptr || !seek_to(source.again.get(), 0)) return true;
-    const std::vector<char> wanted = points_written(table);
-    const std::int32_t later_start = later_half_start(source, table);
-    WritingPass pass{!table.interleaved, true, later_start, {}};
-    pass.half_feed = [&](ReadingsConsumer& consumer, bool later) {
-        return feed_readings_half(source, table, wanted, later_start, later, consumer);
-    };
     fuzzing::MemoryFile list;
-    const WriteResult written = write_outputs(
-        table, 0, File(fdopen(dup(fileno(series)), "wb")), File(list.file),
-        [&](ReadingsConsumer& consumer) { return feed_readings(source, table, wanted, consumer); },
-        pass);
+    const WriteResult written = write_outputs_from(
+        source, table, 0, File(fdopen(dup(fileno(series)), "wb")), File(list.file));
     return written.ok() && contents(series) == expected;
 }
 

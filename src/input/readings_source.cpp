@@ -94,6 +94,7 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
 bool open_for_writing_pass(ReadingsSource& source) {
     switch (source.storage) {
         case ReadingsStorage::kTable:
+        case ReadingsStorage::kCountedInput:
             return true;
         case ReadingsStorage::kPipeCopy:
             source.again = std::move(source.copy);
@@ -115,6 +116,9 @@ bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
     if (source.storage == ReadingsStorage::kTable) {
         feed_from_table(table, wanted, consumer);
         return true;
+    }
+    if (source.storage == ReadingsStorage::kCountedInput) {
+        return feed_counted_readings(*source.counted_input, table, wanted, consumer);
     }
     TextInput input = open_text_input(source.again.get());
     if (source.progress != nullptr && source.counted_state) {
@@ -207,7 +211,8 @@ bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
 }
 
 std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table) {
-    if (source.storage == ReadingsStorage::kTable || source.again == nullptr ||
+    if (source.storage == ReadingsStorage::kTable ||
+        source.storage == ReadingsStorage::kCountedInput || source.again == nullptr ||
         !source.counted_to_the_end || table.interleaved || !source.concurrency.two_threads() ||
         !source.counted_state ||
         source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -211,13 +213,14 @@ struct PartWriter {
 
 // The time series with the blocks one after the other, fed in table order: the header, a block
 // per usable point, the trailer. A half of it takes only its own ends.
+struct Ends {
+    bool header = true;
+    bool trailer = true;
+};
+
 template <typename Writer>
 class TimeSeriesInOrder final : public ReadingsConsumer {
   public:
-    struct Ends {
-        bool header = true;
-        bool trailer = true;
-    };
     TimeSeriesInOrder(const MeasuringPointTable& table, std::int32_t node_offset, Writer& out,
                       Ends ends = {})
         : table_(table), node_offset_(node_offset), out_(out), trailer_(ends.trailer) {
@@ -234,6 +237,8 @@ class TimeSeriesInOrder final : public ReadingsConsumer {
     }
     void all_points_done() override {
         if (trailer_) out_.buffer.append(kTrailer);
+        // On the pass's thread, while a background writer still takes blocks.
+        out_.flush_if_full();
     }
 
   private:
@@ -432,88 +437,172 @@ class TimeSeriesByPlace final : public ReadingsConsumer {
     bool whole_ = false;
 };
 
-// The time series of a feed in table order, its full blocks written on a second thread when
-// `two_threads`; whether the readings matched.
-bool write_in_order(const MeasuringPointTable& table, std::int32_t node_offset, BlockWriter& out,
-                    bool two_threads, const ReadingsFeed& feed) {
-    bool matched = false;
-    BackgroundWrites background;
-    // The writer waits for the end of the blocks, also when this side fails.
-    run_with_worker(
-        two_threads,
-        [&](bool writer_alongside) {
-            if (writer_alongside) out.background = &background;
-            TimeSeriesInOrder<BlockWriter> time_series(table, node_offset, out);
-            matched = feed(time_series);
-            out.flush_if_full();
-        },
-        [&] { background.work(out.file.get()); }, [&] { background.finish(); });
-    out.background = nullptr;
-    if (background.failed()) out.failed = true;
-    return matched;
-}
+// Full blocks of a time series written in order, on the pass's second thread.
+class BackgroundWorker final : public SinkWorker {
+  public:
+    BackgroundWorker(BackgroundWrites& writes, std::FILE* file) : writes_(writes), file_(file) {}
+    void work() override { writes_.work(file_); }
+    void finish() noexcept override { writes_.finish(); }
 
-// The time series of a feed in table order in two halves at once, a thread each, into a regular
-// file: the header and the blocks of the points before `later_start`, and from the place of its
-// block on, the blocks of the rest and the trailer. Each half writes its own blocks: a thread
-// that only writes would have no core of its own. Whether the readings matched.
-bool write_in_halves(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
-                     std::int32_t later_start, const HalfFeed& feed, bool& written) {
-    std::uint64_t later_at = kHeader.size();
-    std::uint64_t end = kHeader.size();
+  private:
+    BackgroundWrites& writes_;
+    std::FILE* file_;
+};
+
+// Takes batches and keeps nothing: the time series that could not be begun.
+class Discard final : public ReadingsConsumer {
+  public:
+    void take(const ReadingBatch&) override {}
+    void all_points_done() override {}
+};
+
+// Where the blocks of a pass in two halves start and end: the later half from the place of its
+// first point's block on, to the file's end.
+struct HalfPlaces {
+    std::uint64_t later_at = 0;
+    std::uint64_t end = 0;
+};
+
+HalfPlaces half_places(const MeasuringPointTable& table, std::int32_t node_offset,
+                       std::int32_t later_start) {
+    HalfPlaces places{kHeader.size(), kHeader.size()};
     std::string start;
     for (std::size_t i = 0; i < table.points.size(); ++i) {
-        if (i == static_cast<std::size_t>(later_start)) later_at = end;
+        if (i == static_cast<std::size_t>(later_start)) places.later_at = places.end;
         if (point_state(table.points[i]).usable()) {
-            end += block_length(table.points[i], node_offset, start);
+            places.end += block_length(table.points[i], node_offset, start);
         }
     }
-    end += kTrailer.size();
-    PartWriter earlier{out, 0, later_at, {}};
-    PartWriter later{out, later_at, end, {}};
-    earlier.buffer.reserve(kBlockRoom);
-    later.buffer.reserve(kBlockRoom);
-    bool earlier_matched = false;
-    bool later_matched = false;
-    run_side_by_side(
-        true,
-        [&] {
-            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, earlier,
-                                                      {.header = true, .trailer = false});
-            earlier_matched = feed(time_series, false);
-        },
-        [&] {
-            TimeSeriesInOrder<PartWriter> time_series(table, node_offset, later,
-                                                      {.header = false, .trailer = true});
-            later_matched = feed(time_series, true);
-        });
-    const bool whole = earlier.whole() && later.whole();
-    written = !earlier.failed && !later.failed;
-    return earlier_matched && later_matched && whole;
-}
-
-// The time series of a feed in file order: every line at its point's place, in a regular file
-// straight away, for a device or a pipe assembled in a temporary file first. Whether the
-// readings matched; `written` whether the time series could be written.
-bool write_by_place(const MeasuringPointTable& table, std::int32_t node_offset, std::FILE* out,
-                    const ReadingsFeed& feed, bool& written) {
-    File assembled;
-    std::FILE* target = out;
-    if (!regular_file_state(out)) {
-        assembled = open_unnamed_temporary_file();
-        target = assembled.get();
-    }
-    written = target != nullptr;
-    if (!written) return true;
-    PlacedTimeSeries placed = lay_out_time_series(table, node_offset, target);
-    TimeSeriesByPlace time_series(placed);
-    const bool matched = feed(time_series) && time_series.whole();
-    written = !placed.write_failed &&
-              (assembled == nullptr || !matched || copy_whole(assembled.get(), out));
-    return matched;
+    places.end += kTrailer.size();
+    return places;
 }
 
 }  // namespace
+
+// The time series in one of its three layouts, as the pass runs:
+// - whole, in table order: the blocks one after the other, full blocks written on the pass's
+//   second thread;
+// - in two halves, into a regular file: each half writes its own blocks from its place on (a
+//   thread that only wrote would have no core of its own);
+// - in file order, points interleaved: every line at its point's place, in a regular file
+//   straight away, for a device or a pipe assembled in a temporary file first.
+struct TimeSeriesSink::State {
+    State(const MeasuringPointTable& table, std::int32_t node_offset, File file)
+        : table(table), node_offset(node_offset), out{std::move(file), {}} {}
+
+    const MeasuringPointTable& table;
+    std::int32_t node_offset;
+    BlockWriter out;
+    PassPlan plan;
+
+    BackgroundWrites background;
+    std::optional<BackgroundWorker> worker;
+    std::optional<TimeSeriesInOrder<BlockWriter>> in_order;
+
+    std::optional<PartWriter> earlier_part;
+    std::optional<PartWriter> later_part;
+    std::optional<TimeSeriesInOrder<PartWriter>> earlier;
+    std::optional<TimeSeriesInOrder<PartWriter>> later;
+
+    File assembled;  // for a device or a pipe
+    std::optional<PlacedTimeSeries> placed;
+    std::optional<TimeSeriesByPlace> by_place;
+    Discard discard;
+
+    bool written = false;
+    bool as_counted = true;
+};
+
+TimeSeriesSink::TimeSeriesSink(const MeasuringPointTable& table, std::int32_t node_offset,
+                               File file)
+    : state_(std::make_unique<State>(table, node_offset, std::move(file))) {}
+
+TimeSeriesSink::~TimeSeriesSink() = default;
+
+bool TimeSeriesSink::takes_halves() const {
+    return regular_file_state(state_->out.file.get()).has_value();
+}
+
+void TimeSeriesSink::begin(const PassPlan& plan) {
+    State& state = *state_;
+    state.plan = plan;
+    if (plan.in_halves()) {
+        const HalfPlaces places =
+            half_places(state.table, state.node_offset, plan.later_half_start);
+        std::FILE* const file = state.out.file.get();
+        state.earlier_part.emplace(PartWriter{file, 0, places.later_at, {}});
+        state.later_part.emplace(PartWriter{file, places.later_at, places.end, {}});
+        state.earlier_part->buffer.reserve(kBlockRoom);
+        state.later_part->buffer.reserve(kBlockRoom);
+    } else if (plan.in_table_order) {
+        state.out.buffer.reserve(kBlockRoom);
+        state.worker.emplace(state.background, state.out.file.get());
+    } else {
+        std::FILE* target = state.out.file.get();
+        if (!regular_file_state(target)) {
+            state.assembled = open_unnamed_temporary_file();
+            target = state.assembled.get();
+        }
+        if (target != nullptr) {
+            state.placed.emplace(lay_out_time_series(state.table, state.node_offset, target));
+        }
+    }
+}
+
+SinkWorker* TimeSeriesSink::worker() {
+    return state_->worker ? &*state_->worker : nullptr;
+}
+
+ReadingsConsumer& TimeSeriesSink::whole(bool worker_alongside) {
+    State& state = *state_;
+    if (state.plan.in_table_order) {
+        if (worker_alongside) state.out.background = &state.background;
+        return state.in_order.emplace(state.table, state.node_offset, state.out);
+    }
+    if (!state.placed) return state.discard;
+    return state.by_place.emplace(*state.placed);
+}
+
+HalfConsumers TimeSeriesSink::halves() {
+    State& state = *state_;
+    state.earlier.emplace(state.table, state.node_offset, *state.earlier_part,
+                          Ends{.header = true, .trailer = false});
+    state.later.emplace(state.table, state.node_offset, *state.later_part,
+                        Ends{.header = false, .trailer = true});
+    return {*state.earlier, *state.later};
+}
+
+void TimeSeriesSink::end(bool readings_matched) {
+    State& state = *state_;
+    if (state.plan.in_halves()) {
+        const bool whole = state.earlier_part->whole() && state.later_part->whole();
+        state.as_counted = whole;
+        state.written =
+            !state.earlier_part->failed && !state.later_part->failed && close_file(state.out.file);
+    } else if (state.plan.in_table_order) {
+        state.out.background = nullptr;
+        if (state.background.failed()) state.out.failed = true;
+        state.written = state.out.close();
+    } else if (!state.placed) {
+        state.written = false;
+        close_file(state.out.file);
+    } else {
+        state.as_counted = state.by_place->whole();
+        const bool matched = readings_matched && state.as_counted;
+        state.written = !state.placed->write_failed &&
+                        (state.assembled == nullptr || !matched ||
+                         copy_whole(state.assembled.get(), state.out.file.get()));
+        state.written = close_file(state.out.file) && state.written;
+    }
+}
+
+bool TimeSeriesSink::written() const {
+    return state_->written;
+}
+
+bool TimeSeriesSink::as_counted() const {
+    return state_->as_counted;
+}
 
 bool write_all(std::FILE* file, std::string_view text) {
     // Some streams report a failed write only through their error flag.
@@ -527,38 +616,14 @@ std::vector<char> points_written(const MeasuringPointTable& table) {
     return written;
 }
 
-WriteResult write_outputs(const MeasuringPointTable& table, std::int32_t node_offset,
-                          File time_series_file, File batch_list_file, const ReadingsFeed& feed,
-                          const WritingPass& pass, bool* pass_in_halves) {
-    WriteResult result;
-    BlockWriter batch_list{std::move(batch_list_file), {}};
+bool write_batch_list(const MeasuringPointTable& table, std::int32_t node_offset, File file) {
+    BlockWriter batch_list{std::move(file), {}};
     for (const MeasuringPoint& point : table.points) {
         if (!point_state(point).usable()) continue;
         append_node_line(batch_list.buffer, written_node_number(point, node_offset), point.name);
         batch_list.flush_if_full();
     }
-    result.batch_list_written = batch_list.close();
-    BlockWriter time_series{std::move(time_series_file), {}};
-    const bool in_halves = pass.in_table_order && pass.later_half_start >= 0 && pass.half_feed &&
-                           regular_file_state(time_series.file.get()).has_value();
-    if (pass_in_halves != nullptr) *pass_in_halves = in_halves;
-    if (in_halves) {
-        bool written = false;
-        result.readings_matched = write_in_halves(table, node_offset, time_series.file.get(),
-                                                  pass.later_half_start, pass.half_feed, written);
-        result.time_series_written = close_file(time_series.file) && written;
-    } else if (pass.in_table_order) {
-        time_series.buffer.reserve(kBlockRoom);
-        result.readings_matched =
-            write_in_order(table, node_offset, time_series, pass.two_threads, feed);
-        result.time_series_written = time_series.close();
-    } else {
-        bool written = false;
-        result.readings_matched =
-            write_by_place(table, node_offset, time_series.file.get(), feed, written);
-        result.time_series_written = close_file(time_series.file) && written;
-    }
-    return result;
+    return batch_list.close();
 }
 
 }  // namespace knotpeg

@@ -28,6 +28,7 @@
 #include "knotpeg/outputs/time_series.hpp"
 #include "knotpeg/pass/hydrographs.hpp"
 #include "knotpeg/pass/point_statistics.hpp"
+#include "knotpeg/pass/writing_pass.hpp"
 #include "knotpeg/platform/console.hpp"
 #include "knotpeg/run/command_line.hpp"
 #include "knotpeg/view/check_view.hpp"
@@ -226,37 +227,23 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
     return any;
 }
 
+namespace {}  // namespace
+
+WriteResult write_outputs_from(ReadingsSource& source, const MeasuringPointTable& table,
+                               std::int32_t node_offset, File time_series_file,
+                               File batch_list_file, std::vector<ReadingsSink*> beside) {
+    WriteResult result;
+    result.batch_list_written = write_batch_list(table, node_offset, std::move(batch_list_file));
+    TimeSeriesSink time_series(table, node_offset, std::move(time_series_file));
+    std::vector<ReadingsSink*> sinks{&time_series};
+    sinks.insert(sinks.end(), beside.begin(), beside.end());
+    const bool matched = run_writing_pass(source, table, points_written(table), sinks);
+    result.readings_matched = matched && time_series.as_counted();
+    result.time_series_written = time_series.written();
+    return result;
+}
+
 namespace {
-
-// Hands every batch to several consumers: an output and the statistics and hydrographs beside
-// it. With `read_hundredths`, for more than one that needs values, the values are read once for
-// all of them.
-class EveryConsumer final : public ReadingsConsumer {
-  public:
-    EveryConsumer(std::vector<ReadingsConsumer*> consumers, bool read_hundredths)
-        : consumers_(std::move(consumers)), read_hundredths_(read_hundredths) {}
-    void take(const ReadingBatch& batch) override {
-        // The batch handed on as it came where nothing is added: a copy would wait for the
-        // stores that just built it, once a line in a file sorted by date.
-        if (!read_hundredths_) {
-            for (ReadingsConsumer* consumer : consumers_)
-                consumer->take(batch);
-            return;
-        }
-        const ReadingBatch read = with_hundredths(batch, hundredths_);
-        for (ReadingsConsumer* consumer : consumers_)
-            consumer->take(read);
-    }
-    void all_points_done() override {
-        for (ReadingsConsumer* consumer : consumers_)
-            consumer->all_points_done();
-    }
-
-  private:
-    std::vector<ReadingsConsumer*> consumers_;
-    bool read_hundredths_;
-    std::vector<std::int32_t> hundredths_ = std::vector<std::int32_t>(1024);
-};
 
 // The time series and the batch list, from the readings as the source keeps them; the statistics
 // of the readings written are gathered on the way, and their hydrographs for a check view.
@@ -264,42 +251,16 @@ WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table
                                const RunSettings& settings, ReadingsSource& source,
                                PointStatistics& statistics, Hydrographs& hydrographs) {
     const std::vector<char> wanted = points_written(table);
-    StatisticsOfReadings gathered(table, wanted);
-    std::optional<HydrographVertices> vertices;
-    if (files.view.wanted()) vertices.emplace(table, wanted);
-    // Each half of a pass in two halves gathers the statistics of its points apart; the vertices
-    // of a point are its own, so the hydrographs take both halves at once.
-    const bool in_table_order = feeds_in_table_order(source, table);
-    const std::int32_t later_start = in_table_order ? later_half_start(source, table) : -1;
-    std::optional<StatisticsOfReadings> gathered_later;
-    if (later_start >= 0) gathered_later.emplace(table, wanted);
-    const auto consumers_beside = [&](ReadingsConsumer& output, StatisticsOfReadings& statistics) {
-        std::vector<ReadingsConsumer*> consumers{&output, &statistics};
-        if (vertices) consumers.push_back(&*vertices);
-        return EveryConsumer(std::move(consumers), vertices.has_value());
-    };
-    WritingPass pass{in_table_order, settings.concurrency.two_threads(), later_start, {}};
-    if (later_start >= 0) {
-        pass.half_feed = [&](ReadingsConsumer& consumer, bool later) {
-            EveryConsumer every = consumers_beside(consumer, later ? *gathered_later : gathered);
-            return feed_readings_half(source, table, wanted, later_start, later, every);
-        };
-    }
-    bool in_halves = false;
-    const WriteResult written = write_outputs(
-        table, settings.node_offset, std::move(files.time_series.file),
-        std::move(files.batch_list.file),
-        [&](ReadingsConsumer& consumer) {
-            EveryConsumer every = consumers_beside(consumer, gathered);
-            return feed_readings(source, table, wanted, every);
-        },
-        pass, &in_halves);
-    if (in_halves) {
-        gathered.join_later_points(std::move(*gathered_later),
-                                   static_cast<std::size_t>(later_start));
-    }
-    statistics = std::move(gathered).statistics();
-    if (vertices) hydrographs = std::move(*vertices).hydrographs();
+    JoinedHalvesSink<StatisticsOfReadings> gathered(
+        true, [&] { return StatisticsOfReadings(table, wanted); });
+    std::optional<PerPointSink<HydrographVertices>> vertices;
+    std::vector<ReadingsSink*> beside{&gathered};
+    if (files.view.wanted()) beside.push_back(&vertices.emplace(true, table, wanted));
+    const WriteResult written =
+        write_outputs_from(source, table, settings.node_offset, std::move(files.time_series.file),
+                           std::move(files.batch_list.file), std::move(beside));
+    statistics = std::move(gathered.gathered()).statistics();
+    if (vertices) hydrographs = std::move(vertices->gathered()).hydrographs();
     return written;
 }
 
@@ -611,16 +572,13 @@ WriteResult write_outputs_from(const MeasuringPointTable& table, std::int32_t no
                                TextInput* counted_readings, File time_series_file,
                                File batch_list_file, bool two_threads) {
     ReadingsSource source;
-    if (counted_readings != nullptr) source.storage = ReadingsStorage::kCountedFile;
-    const std::vector<char> wanted = points_written(table);
-    return write_outputs(
-        table, node_offset, std::move(time_series_file), std::move(batch_list_file),
-        [&](ReadingsConsumer& consumer) {
-            return counted_readings != nullptr
-                       ? feed_counted_readings(*counted_readings, table, wanted, consumer)
-                       : feed_readings(source, table, wanted, consumer);
-        },
-        WritingPass{feeds_in_table_order(source, table), two_threads, -1, {}});
+    if (counted_readings != nullptr) {
+        source.storage = ReadingsStorage::kCountedInput;
+        source.counted_input = counted_readings;
+    }
+    if (!two_threads) source.concurrency = one_thread();
+    return write_outputs_from(source, table, node_offset, std::move(time_series_file),
+                              std::move(batch_list_file), {});
 }
 
 namespace {

@@ -26,6 +26,9 @@ enum class ReadingsStorage : std::uint8_t {
     kCountedFile,
     // Only counted; a pipe's copy, made while it was counted, is read again.
     kPipeCopy,
+    // Only counted; read again from `counted_input`, given open at its start (tests, the
+    // benchmark, the fuzz targets).
+    kCountedInput,
 };
 
 struct ReadingsSource {
@@ -44,6 +47,7 @@ struct ReadingsSource {
     File copy;                               // a pipe's copy
     bool copy_failed = false;                // the copy is not whole: its disk is full
     File again;                              // the counted readings, for the writing pass
+    TextInput* counted_input = nullptr;      // kCountedInput's readings
     // The counting pass read the file to its end: no short line, 0x1A or read error ended it.
     bool counted_to_the_end = false;
     // Where the later half of a writing pass in two halves starts reading (later_half_start).

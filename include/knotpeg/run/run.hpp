@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "knotpeg/core/measuring_point_table.hpp"
 #include "knotpeg/core/settings.hpp"
+#include "knotpeg/input/readings_source.hpp"
 #include "knotpeg/input/text_input.hpp"
 #include "knotpeg/outputs/time_series.hpp"
 #include "knotpeg/platform/files.hpp"
@@ -53,6 +55,12 @@ struct RunFiles {
 
 // One message per point without master data or without a proper node; whether there was any.
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
+
+// The batch list, then the writing pass over `source` into the time series and the sinks
+// `beside` it: the outputs of the pass as a run writes them.
+WriteResult write_outputs_from(ReadingsSource& source, const MeasuringPointTable& table,
+                               std::int32_t node_offset, File time_series_file,
+                               File batch_list_file, std::vector<ReadingsSink*> beside = {});
 
 // The time series and the batch list of a table whose readings are kept in it, or, when
 // `counted_readings` is given, were only counted and are read again from there (from the file's

@@ -1,0 +1,130 @@
+// The writing pass: decides how the readings are handed out and hands them to every sink.
+#include "knotpeg/pass/writing_pass.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "knotpeg/core/concurrency.hpp"
+
+namespace knotpeg {
+
+namespace {
+
+// Hands every batch to the consumers of one part of the pass, in turn; with `read_hundredths`
+// the values are read as hundredths once for all of them.
+class EveryConsumer final : public ReadingsConsumer {
+  public:
+    EveryConsumer(std::vector<ReadingsConsumer*> consumers, bool read_hundredths)
+        : consumers_(std::move(consumers)), read_hundredths_(read_hundredths) {}
+    void take(const ReadingBatch& batch) override {
+        // Handed on as it came where nothing is added: a copy of the batch would wait for the
+        // stores that just built it, once a line in a file sorted by date.
+        if (!read_hundredths_) {
+            for (ReadingsConsumer* consumer : consumers_)
+                consumer->take(batch);
+            return;
+        }
+        const ReadingBatch read = with_hundredths(batch, hundredths_);
+        for (ReadingsConsumer* consumer : consumers_)
+            consumer->take(read);
+    }
+    void all_points_done() override {
+        for (ReadingsConsumer* consumer : consumers_)
+            consumer->all_points_done();
+    }
+
+  private:
+    std::vector<ReadingsConsumer*> consumers_;
+    bool read_hundredths_;
+    std::vector<std::int32_t> hundredths_ = std::vector<std::int32_t>(1024);
+};
+
+PassPlan plan_pass(ReadingsSource& source, const MeasuringPointTable& table,
+                   std::span<ReadingsSink* const> sinks) {
+    PassPlan plan;
+    plan.in_table_order = feeds_in_table_order(source, table);
+    const bool every_sink_takes_halves = std::all_of(
+        sinks.begin(), sinks.end(), [](const ReadingsSink* sink) { return sink->takes_halves(); });
+    if (plan.in_table_order && every_sink_takes_halves) {
+        plan.later_half_start = later_half_start(source, table);
+    }
+    return plan;
+}
+
+bool run_in_halves(ReadingsSource& source, const MeasuringPointTable& table,
+                   const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks,
+                   std::int32_t later_start, bool read_hundredths) {
+    std::vector<ReadingsConsumer*> earlier;
+    std::vector<ReadingsConsumer*> later;
+    for (ReadingsSink* sink : sinks) {
+        const HalfConsumers halves = sink->halves();
+        earlier.push_back(&halves.earlier);
+        later.push_back(&halves.later);
+    }
+    bool earlier_matched = false;
+    bool later_matched = false;
+    run_side_by_side(
+        true,
+        [&] {
+            EveryConsumer every(std::move(earlier), read_hundredths);
+            earlier_matched = feed_readings_half(source, table, wanted, later_start, false, every);
+        },
+        [&] {
+            EveryConsumer every(std::move(later), read_hundredths);
+            later_matched = feed_readings_half(source, table, wanted, later_start, true, every);
+        });
+    return earlier_matched && later_matched;
+}
+
+bool run_whole(ReadingsSource& source, const MeasuringPointTable& table,
+               const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks,
+               bool read_hundredths) {
+    ReadingsSink* with_worker = nullptr;
+    SinkWorker* worker = nullptr;
+    for (ReadingsSink* sink : sinks) {
+        worker = sink->worker();
+        if (worker == nullptr) continue;
+        with_worker = sink;
+        break;
+    }
+    bool matched = false;
+    run_with_worker(
+        worker != nullptr && source.concurrency.two_threads(),
+        [&](bool worker_alongside) {
+            std::vector<ReadingsConsumer*> consumers;
+            for (ReadingsSink* sink : sinks)
+                consumers.push_back(&sink->whole(worker_alongside && sink == with_worker));
+            EveryConsumer every(std::move(consumers), read_hundredths);
+            matched = feed_readings(source, table, wanted, every);
+        },
+        [&] {
+            if (worker != nullptr) worker->work();
+        },
+        [&]() noexcept {
+            if (worker != nullptr) worker->finish();
+        });
+    return matched;
+}
+
+}  // namespace
+
+bool run_writing_pass(ReadingsSource& source, const MeasuringPointTable& table,
+                      const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks) {
+    const PassPlan plan = plan_pass(source, table, sinks);
+    const auto reading_values = std::count_if(
+        sinks.begin(), sinks.end(), [](const ReadingsSink* sink) { return sink->reads_values(); });
+    const bool read_hundredths = reading_values > 1;
+    for (ReadingsSink* sink : sinks)
+        sink->begin(plan);
+    const bool matched =
+        plan.in_halves()
+            ? run_in_halves(source, table, wanted, sinks, plan.later_half_start, read_hundredths)
+            : run_whole(source, table, wanted, sinks, read_hundredths);
+    for (ReadingsSink* sink : sinks)
+        sink->end(matched);
+    return matched;
+}
+
+}  // namespace knotpeg
