@@ -3,43 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "knotpeg/platform/system.hpp"
 
 namespace knotpeg {
 
 namespace {
 
-#if defined(__GLIBC__)
-// The C library keeps large freed blocks for reuse once it has seen a few; a run frees its large
-// arrays (those outgrown while reading, the index's scratch space) for good, and their memory
-// should go back at once, so that the peak stays the size of what is in use.
-[[maybe_unused]] const bool kLargeBlocksReturned = mallopt(M_MMAP_THRESHOLD, kHugePageSize) == 1;
-#endif
-
-// Blocks aligned to `alignment`, each released with release_aligned. Windows's C runtime has no
-// aligned_alloc, and its aligned blocks must not go to free.
-void* allocate_aligned(std::size_t alignment, std::size_t bytes) {
-#if defined(_WIN32)
-    return _aligned_malloc(bytes, alignment);
-#else
-    return std::aligned_alloc(alignment, bytes);
-#endif
-}
-
-void release_aligned(void* block) noexcept {
-#if defined(_WIN32)
-    _aligned_free(block);
-#else
-    std::free(block);
-#endif
-}
+using system_detail::allocate_aligned;
+using system_detail::release_aligned;
 
 }  // namespace
 
@@ -54,9 +26,7 @@ void* allocate_large_block(std::size_t bytes) {
     if (rounded < bytes) throw std::bad_alloc();
     void* block = allocate_aligned(alignment, rounded);
     if (block == nullptr) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    if (alignment == kHugePageSize) madvise(block, rounded, MADV_HUGEPAGE);  // advice only
-#endif
+    if (alignment == kHugePageSize) system_detail::advise_huge_pages(block, rounded);
     return block;
 }
 
@@ -65,18 +35,11 @@ void release_large_block(void* block) noexcept {
 }
 
 void release_pages(void* begin, std::size_t bytes) noexcept {
-#if defined(MADV_DONTNEED)
     constexpr std::uintptr_t kPage = 4096;
     const auto start = reinterpret_cast<std::uintptr_t>(begin);
     const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
     const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
-    if (end > first) {
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);  // advice only
-    }
-#else
-    (void)begin;
-    (void)bytes;
-#endif
+    if (end > first) system_detail::release_pages(reinterpret_cast<void*>(first), end - first);
 }
 
 }  // namespace knotpeg

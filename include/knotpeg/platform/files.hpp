@@ -1,5 +1,5 @@
-// Files of a run: ownership, opening, and telling whether two paths name the same file. The few
-// system calls this needs are here; those that put outputs in place are in output_files.
+// Files of a run: ownership, opening, and telling whether two paths name the same file. The
+// system calls behind them are in posix.cpp and windows.cpp.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,6 @@ struct FileCloser {
 };
 // An open file, closed when it goes.
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-#if defined(_WIN32)
-// Text in a Windows code page as the wide text the system calls take, and back; characters the
-// code page lacks become '?'.
-std::wstring wide_from(unsigned code_page, std::string_view text);
-std::string narrow_to(unsigned code_page, std::wstring_view text);
-// Paths are UTF-8 inside the program (see console.hpp); the system's file calls take them wide.
-std::wstring wide_path(std::string_view path);
-std::string utf8_path(std::wstring_view path);
-#endif
 
 // The folder part of a path, with its separator ("" for a bare name).
 std::string_view folder_of(std::string_view path);

@@ -1,7 +1,7 @@
 // Outputs that are replaced whole or not at all: each is written under a temporary name in the
 // folder of the file it replaces and put in place only when the whole run has succeeded, so that a
-// failed or interrupted run leaves every earlier file as it was. The system calls this needs are
-// here and nowhere else.
+// failed or interrupted run leaves every earlier file as it was. The system calls behind it are in
+// posix.cpp and windows.cpp.
 #pragma once
 
 #include <memory>
