@@ -16,41 +16,23 @@ constexpr std::size_t kBlocks = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(std::FILE* source, std::FILE* copy)
-    : source_(source), copy_(copy), blocks_(kBlocks) {
-    for (Block& block : blocks_) {
+    : source_(source), copy_(copy), queue_(kBlocks) {
+    for (Block& block : queue_.blocks())
         block.bytes.resize(kDefaultBlockSize);
-        free_.push_back(&block);
-    }
 }
 
 void ReadAhead::stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    queue_.stop();
 }
 
 void ReadAhead::fill() {
-    for (;;) {
-        Block* block = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
-            if (stopping_) return;
-            block = free_.front();
-            free_.pop_front();
-        }
+    while (Block* const block = queue_.take_free()) {
         block->size = std::fread(block->bytes.data(), 1, block->bytes.size(), source_);
         block->last = block->size < block->bytes.size();
         block->failed = block->last && std::ferror(source_) != 0;
         block->copy_failed = block->size > 0 &&
                              std::fwrite(block->bytes.data(), 1, block->size, copy_) != block->size;
-        {
-            const std::lock_guard lock(mutex_);
-            filled_.push_back(block);
-        }
-        changed_.notify_all();
+        queue_.hand_filled(block);
         if (block->last) return;
     }
 }
@@ -59,10 +41,8 @@ std::size_t ReadAhead::read(char* destination, std::size_t size) {
     std::size_t count = 0;
     while (count < size && !ended_) {
         if (current_ == nullptr) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !filled_.empty(); });
-            current_ = filled_.front();
-            filled_.pop_front();
+            // The filling ends with the source's last block, which ends the reading too.
+            current_ = queue_.take_filled();
             taken_ = 0;
             copy_failed_ = copy_failed_ || current_->copy_failed;
         }
@@ -75,11 +55,7 @@ std::size_t ReadAhead::read(char* destination, std::size_t size) {
             ended_ = true;
             read_failed_ = current_->failed;
         }
-        {
-            const std::lock_guard lock(mutex_);
-            free_.push_back(current_);
-        }
-        changed_.notify_all();
+        queue_.give_back(current_);
         current_ = nullptr;
     }
     return count;

@@ -3,17 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "knotpeg/core/concurrency.hpp"
+#include "knotpeg/core/block_queue.hpp"
 #include "knotpeg/core/point_status.hpp"
 #include "knotpeg/outputs/number_format.hpp"
 #include "knotpeg/platform/output_files.hpp"
@@ -44,64 +41,35 @@ void append_block_start(std::string& out, const MeasuringPoint& point, std::int3
     append_node_line(out, written_node_number(point, node_offset), point.name);
 }
 
-// Full blocks of a file written on a second thread while the next one is made: the system's copy
-// of the time series into the file cache is much of the writing pass's time. Blocks are written
-// in the order they are handed over; at most two wait.
-class BackgroundWrites {
+// Full blocks of a file written on the pass's second thread while the next one is made: the
+// system's copy of the time series into the file cache is much of the writing pass's time.
+// Blocks are written in the order they are handed over; at most two wait, beside the one being
+// written.
+class BackgroundWrites final : public SinkWorker {
   public:
-    // Room for every spare block there can be, so that the writing thread never allocates and so
-    // never fails.
-    BackgroundWrites() { spare_.reserve(kMostWaiting + 2); }
+    explicit BackgroundWrites(std::FILE* file) : file_(file) {}
 
-    // Takes over the contents of `block`, which comes back empty (a spare block's room).
+    // Takes over the contents of `block`, which comes back empty, with a written block's room.
     void hand_over(std::string& block) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
-        waiting_.push_back(std::move(block));
-        block.clear();
-        if (!spare_.empty()) {
-            block = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        changed_.notify_all();
+        std::string* const free = queue_.take_free();
+        free->swap(block);
+        queue_.hand_filled(free);
     }
     // No more blocks: work() returns once it has written those handed over.
-    void finish() noexcept {
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        changed_.notify_all();
-    }
-    // The second thread's loop: writes each block to `file`; a failed write is remembered and the
-    // blocks after it are passed over.
-    void work(std::FILE* file) {
-        for (;;) {
-            std::string block;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !waiting_.empty() || finished_; });
-                if (waiting_.empty()) return;
-                block = std::move(waiting_.front());
-                waiting_.pop_front();
-            }
-            const bool written = !failed_ && write_all(file, block);
-            block.clear();
-            const std::lock_guard lock(mutex_);
-            failed_ = !written;
-            spare_.push_back(std::move(block));
-            changed_.notify_all();
+    void finish() noexcept override { queue_.close(); }
+    // Writes each block; a failed write is remembered and the blocks after it are passed over.
+    void work() override {
+        while (std::string* const block = queue_.take_filled()) {
+            failed_ = failed_ || !write_all(file_, *block);
+            block->clear();
+            queue_.give_back(block);
         }
     }
     bool failed() const { return failed_; }  // once work() has returned
 
   private:
-    static constexpr std::size_t kMostWaiting = 2;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> waiting_;
-    std::vector<std::string> spare_;
-    bool finished_ = false;
+    std::FILE* file_;
+    BlockQueue<std::string> queue_{3};
     bool failed_ = false;
 };
 
@@ -437,18 +405,6 @@ class TimeSeriesByPlace final : public ReadingsConsumer {
     bool whole_ = false;
 };
 
-// Full blocks of a time series written in order, on the pass's second thread.
-class BackgroundWorker final : public SinkWorker {
-  public:
-    BackgroundWorker(BackgroundWrites& writes, std::FILE* file) : writes_(writes), file_(file) {}
-    void work() override { writes_.work(file_); }
-    void finish() noexcept override { writes_.finish(); }
-
-  private:
-    BackgroundWrites& writes_;
-    std::FILE* file_;
-};
-
 // Takes batches and keeps nothing: the time series that could not be begun.
 class Discard final : public ReadingsConsumer {
   public:
@@ -495,8 +451,7 @@ struct TimeSeriesSink::State {
     BlockWriter out;
     PassPlan plan;
 
-    BackgroundWrites background;
-    std::optional<BackgroundWorker> worker;
+    std::optional<BackgroundWrites> background;
     std::optional<TimeSeriesInOrder<BlockWriter>> in_order;
 
     std::optional<PartWriter> earlier_part;
@@ -536,7 +491,7 @@ void TimeSeriesSink::begin(const PassPlan& plan) {
         state.later_part->buffer.reserve(kBlockRoom);
     } else if (plan.in_table_order) {
         state.out.buffer.reserve(kBlockRoom);
-        state.worker.emplace(state.background, state.out.file.get());
+        state.background.emplace(state.out.file.get());
     } else {
         std::FILE* target = state.out.file.get();
         if (!regular_file_state(target)) {
@@ -550,13 +505,13 @@ void TimeSeriesSink::begin(const PassPlan& plan) {
 }
 
 SinkWorker* TimeSeriesSink::worker() {
-    return state_->worker ? &*state_->worker : nullptr;
+    return state_->background ? &*state_->background : nullptr;
 }
 
 ReadingsConsumer& TimeSeriesSink::whole(bool worker_alongside) {
     State& state = *state_;
     if (state.plan.in_table_order) {
-        if (worker_alongside) state.out.background = &state.background;
+        if (worker_alongside) state.out.background = &*state.background;
         return state.in_order.emplace(state.table, state.node_offset, state.out);
     }
     if (!state.placed) return state.discard;
@@ -581,7 +536,7 @@ void TimeSeriesSink::end(bool readings_matched) {
             !state.earlier_part->failed && !state.later_part->failed && close_file(state.out.file);
     } else if (state.plan.in_table_order) {
         state.out.background = nullptr;
-        if (state.background.failed()) state.out.failed = true;
+        if (state.background->failed()) state.out.failed = true;
         state.written = state.out.close();
     } else if (!state.placed) {
         state.written = false;

@@ -3,13 +3,10 @@
 // then runs beside the counting of what was read. The thread is the concurrency helper's.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <vector>
 
+#include "knotpeg/core/block_queue.hpp"
 #include "knotpeg/core/concurrency.hpp"
 #include "knotpeg/platform/large_memory.hpp"
 
@@ -46,13 +43,7 @@ class ReadAhead {
 
     std::FILE* source_;
     std::FILE* copy_;
-    std::vector<Block> blocks_;
-    // Shared with the thread.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block*> free_;
-    std::deque<Block*> filled_;
-    bool stopping_ = false;
+    BlockQueue<Block> queue_;
     // The reader's own.
     Block* current_ = nullptr;
     std::size_t taken_ = 0;  // of the current block
