@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "knotpeg/core/halves.hpp"
 #include "knotpeg/pass/date_checks.hpp"
 #include "knotpeg/platform/files.hpp"
 
@@ -740,25 +741,27 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
                                bool two_threads) {
     MeasuringPointTable later;
     later.missing_codes = table.missing_codes;
-    bool first_ran_to_its_end = false;
     bool first_data_ended = false;  // a short line in the first part
-    run_side_by_side(
+    run_halves_then_join(
         two_threads,
         [&] {
             const std::int64_t header_lines = read_row_header(first, table);
-            if (header_lines < 0) return;
+            if (header_lines < 0) return false;
             // Data that ends in the first part is counted again whole: no need to read on.
-            first_ran_to_its_end = count_row_lines(first, table, header_lines, false);
-            first_data_ended = !first_ran_to_its_end;
+            const bool ran_to_its_end = count_row_lines(first, table, header_lines, false);
+            first_data_ended = !ran_to_its_end;
+            // A short line or a 0x1A in the first part ends the data there: the rest counts for
+            // nothing, also a read error in it. Otherwise the whole counts, and so does an error
+            // in either part.
+            return ran_to_its_end && !first.end_mark_seen && !first.read_failed;
         },
-        [&] { count_row_lines(second, later, 0); });
+        [&] { count_row_lines(second, later, 0); },
+        [&] {
+            first.read_failed = second.read_failed;
+            append_counted(table, later);
+        });
     // Whether lines follow where the data ended, and which, is told by the whole file.
     if (first_data_ended || later.early_end) table.early_end = EarlyEnd{};
-    // A short line or a 0x1A in the first part ends the data there: the rest counts for nothing,
-    // also a read error in it. Otherwise the whole counts, and so does an error in either part.
-    if (!first_ran_to_its_end || first.end_mark_seen || first.read_failed) return;
-    first.read_failed = second.read_failed;
-    append_counted(table, later);
 }
 
 namespace {
@@ -768,15 +771,12 @@ constexpr std::size_t kLineStartWindow = std::size_t{64} << 10;
 }  // namespace
 
 std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size) {
-    const std::uint64_t middle = size / 2;
     std::vector<char> window(kLineStartWindow);
-    bool failed = false;
-    const std::size_t got = read_at(file, middle, window.data(), window.size(), failed);
-    const auto* line_feed = static_cast<const char*>(std::memchr(window.data(), '\n', got));
-    if (line_feed == nullptr) return std::nullopt;
-    const std::uint64_t start = middle + static_cast<std::uint64_t>(line_feed - window.data()) + 1;
-    if (start >= size) return std::nullopt;
-    return start;
+    const auto read = [&](std::uint64_t position, std::span<char> room) {
+        bool failed = false;
+        return read_at(file, position, room.data(), room.size(), failed);
+    };
+    return line_start_after(read, size / 2, window, size);
 }
 
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "knotpeg/core/halves.hpp"
 #include "knotpeg/platform/files.hpp"
 
 namespace knotpeg {
@@ -141,14 +142,16 @@ struct ProbedLine {
 
 std::optional<ProbedLine> line_after(const RandomAccess& bytes, std::uint64_t position) {
     std::array<char, kProbeSize> window;
-    const std::size_t got = bytes.read_at(position, window);
-    const std::string_view text(window.data(), got);
-    const std::size_t first_end = text.find('\n');
-    if (first_end == std::string_view::npos) return std::nullopt;
-    const std::size_t line_end = text.find('\n', first_end + 1);
+    std::size_t got = 0;
+    const auto read = [&](std::uint64_t at, std::span<char> room) {
+        return got = bytes.read_at(at, room);
+    };
+    const auto start = line_start_after(read, position, window, bytes.size);
+    if (!start) return std::nullopt;
+    const std::string_view rest(window.data() + (*start - position), got - (*start - position));
+    const std::size_t line_end = rest.find('\n');
     if (line_end == std::string_view::npos) return std::nullopt;
-    return ProbedLine{position + first_end + 1,
-                      shape_of(text.substr(first_end + 1, line_end - first_end))};
+    return ProbedLine{*start, shape_of(rest.substr(0, line_end + 1))};
 }
 
 // Where the node section seems to end: the last of a few probes, halving the distance, that still
@@ -255,16 +258,19 @@ NodeList read_network_nodes(TextInput& input, const char* path, const Concurrenc
         end_first_part_at(input, second.start);
         NodeList later;
         reserve_nodes(later, plan.estimated_nodes / 2 + kDefaultNumberWidth);
-        bool ended_in_first_part = false;
-        run_side_by_side(
-            true, [&] { ended_in_first_part = read_node_lines(input, *number_width, nodes); },
-            [&] { read_node_lines(second.input, *number_width, later); });
         // The second part's nodes count only where the first part ran on to its start: not after
         // a short line, a 0x1A or a read error in the first.
-        if (!ended_in_first_part && !input.end_mark_seen && !input.read_failed) {
-            append_nodes(nodes, later);
-            input.read_failed = second.input.read_failed;
-        }
+        run_halves_then_join(
+            true,
+            [&] {
+                const bool ended_in_first_part = read_node_lines(input, *number_width, nodes);
+                return !ended_in_first_part && !input.end_mark_seen && !input.read_failed;
+            },
+            [&] { read_node_lines(second.input, *number_width, later); },
+            [&] {
+                append_nodes(nodes, later);
+                input.read_failed = second.input.read_failed;
+            });
     }
     nodes.node_count = static_cast<std::int32_t>(nodes.node_numbers.size());
     return nodes;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "knotpeg/core/concurrency.hpp"
+#include "knotpeg/core/halves.hpp"
 
 namespace knotpeg {
 
@@ -63,19 +64,21 @@ bool run_in_halves(ReadingsSource& source, const MeasuringPointTable& table,
         earlier.push_back(&halves.earlier);
         later.push_back(&halves.later);
     }
-    bool earlier_matched = false;
     bool later_matched = false;
-    run_side_by_side(
+    bool matched = false;
+    // The later half's readings count where the earlier half's met the count.
+    run_halves_then_join(
         true,
         [&] {
             EveryConsumer every(std::move(earlier), read_hundredths);
-            earlier_matched = feed_readings_half(source, table, wanted, later_start, false, every);
+            return feed_readings_half(source, table, wanted, later_start, false, every);
         },
         [&] {
             EveryConsumer every(std::move(later), read_hundredths);
             later_matched = feed_readings_half(source, table, wanted, later_start, true, every);
-        });
-    return earlier_matched && later_matched;
+        },
+        [&] { matched = later_matched; });
+    return matched;
 }
 
 bool run_whole(ReadingsSource& source, const MeasuringPointTable& table,
