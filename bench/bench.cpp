@@ -144,7 +144,7 @@ struct Mesh {
 NodeList read_nodes(const fs::path& network, const Concurrency& concurrency = one_thread()) {
     std::FILE* f = nullptr;
     TextInput input = open_input(network, f);
-    NodeList nodes = read_network_nodes(input, network.c_str(), concurrency);
+    NodeList nodes = read_network_nodes(input, concurrency);
     std::fclose(f);
     return nodes;
 }
@@ -339,8 +339,7 @@ void report_passes(const fs::path& rows, const fs::path& folder) {
     const auto count = [&](MeasuringPointTable& table) {
         File file = open_input_file(rows.c_str());
         TextInput input = open_text_input(file.get());
-        count_readings_row_layout_of_file(input, *regular_file_state(file.get()), rows.c_str(),
-                                          table);
+        count_readings_row_layout_of_file(input, *regular_file_state(file.get()), table);
     };
     const Measurement counted = best_of_three_in_child([&] {
         MeasuringPointTable table;

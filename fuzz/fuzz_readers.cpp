@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Concurrency two_parts;
     two_parts.network_bytes_for_two_parts = 1;
     TextInput again = open_text_input_from_memory(bytes, size > 0 ? 16 + data[0] : 1);
-    const NodeList in_two = read_network_nodes(again, nullptr, two_parts);
+    const NodeList in_two = read_network_nodes(again, two_parts);
     const auto same_bits = [](const auto& a, const auto& b) {
         return a.size() == b.size() &&
                (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);

@@ -97,12 +97,13 @@ bool same_in_halves(std::string_view text, std::string_view expected) {
     source.layout = ReadingsLayout::kRows;
     source.concurrency.readings_bytes_for_two_halves = 1;
     MeasuringPointTable table;
-    TextInput input = open_text_input(readings);
+    // As the run opens the file: once, for both passes.
+    source.file = File(fdopen(dup(fileno(readings)), "rb"));
+    if (source.file == nullptr) return true;
+    TextInput input = open_text_input(source.file.get());
     read_readings(input, source, table);
     place_every_point(table);
-    // As the run opens the file again for the writing pass: from its start.
-    source.again = File(fdopen(dup(fileno(readings)), "rb"));
-    if (source.again == nullptr || !seek_to(source.again.get(), 0)) return true;
+    if (!open_for_writing_pass(source)) __builtin_trap();
     fuzzing::MemoryFile list;
     const WriteResult written = write_outputs_from(
         source, table, 0, File(fdopen(dup(fileno(series)), "wb")), File(list.file));

@@ -173,7 +173,7 @@ TEST(NetworkFile, ReadsTheNodeSectionInTwoPartsAsInOne) {
             TextInput one = open_text_input_from_memory(c.text, block);
             TextInput two = open_text_input_from_memory(c.text, block);
             const NodeList in_one = read_network_nodes(one);
-            const NodeList in_two = read_network_nodes(two, nullptr, two_parts_from_any_size());
+            const NodeList in_two = read_network_nodes(two, two_parts_from_any_size());
             EXPECT_GT(in_one.node_count, 0) << c.label;
             EXPECT_TRUE(same_nodes(in_one, in_two)) << c.label << ", blocks of " << block;
             EXPECT_EQ(two.end_mark_seen, one.end_mark_seen) << c.label;
@@ -192,7 +192,7 @@ TEST(NetworkFile, ReadsTheNodeSectionInTwoPartsAsInOne) {
         const auto read = [&](const Concurrency& concurrency) {
             File file = open_input_file(path.c_str());
             TextInput input = open_text_input(file.get());
-            return read_network_nodes(input, path.c_str(), concurrency);
+            return read_network_nodes(input, concurrency);
         };
         const NodeList in_one = read(one_thread());
         EXPECT_TRUE(same_nodes(in_one, read(two_parts_from_any_size())));

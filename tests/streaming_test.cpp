@@ -339,11 +339,9 @@ std::int32_t later_half_of(const TempDir& dir, const Concurrency& concurrency) {
     MeasuringPointTable table;
     ReadingsSource source;
     source.layout = ReadingsLayout::kRows;
-    const std::string path = (dir / "gang.csv").string();
-    source.path = path.c_str();
     source.concurrency = concurrency;
-    const File file = open_input_file(source.path);
-    TextInput input = open_text_input(file.get());
+    source.file = open_input_file((dir / "gang.csv").c_str());
+    TextInput input = open_text_input(source.file.get());
     read_readings(input, source, table);
     if (!open_for_writing_pass(source)) return -2;
     return later_half_start(source, table);

@@ -128,14 +128,13 @@ TEST(WritingPass, HandsEverySinkTheSameReadingsOnOneThreadAndTwo) {
             dir.write("gang.csv", readings_text(kPoints, kPerPoint, c.interleaved)).string();
         ReadingsSource source;
         source.layout = ReadingsLayout::kRows;
-        source.path = path.c_str();
         source.concurrency.threads = c.threads;
         source.concurrency.readings_bytes_for_two_halves = 1;
         source.concurrency.readings_bytes_for_two_parts = 1;
         MeasuringPointTable table;
         {
-            const File file = open_input_file(source.path);
-            TextInput input = open_text_input(file.get());
+            source.file = open_input_file(path.c_str());
+            TextInput input = open_text_input(source.file.get());
             read_readings(input, source, table);
         }
         ASSERT_EQ(table.points.size(), std::size_t{kPoints});

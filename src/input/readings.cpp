@@ -779,35 +779,30 @@ std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint6
     return line_start_after(read, size / 2, window, size);
 }
 
-void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
+void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        MeasuringPointTable& table, const Concurrency& concurrency) {
     // Large files are counted in two parts at once; smaller ones are not worth a second thread.
     const bool two_parts =
         concurrency.two_threads() && state.size >= concurrency.readings_bytes_for_two_parts;
-    File second_file = two_parts && path != nullptr ? open_input_file(path) : nullptr;
-    const auto split = second_file != nullptr
-                           ? line_start_after_middle(second_file.get(), state.size)
-                           : std::nullopt;
+    std::FILE* const file = input.source.file();
+    // Every part reads the file by position, through its one handle.
+    if (two_parts) input.source.read_by_position();
+    const auto split = two_parts ? line_start_after_middle(file, state.size) : std::nullopt;
     if (!split) {
         count_readings_row_layout(input, table);
         return;
     }
     end_first_part_at(input, *split);
-    TextInput second = open_text_input_at(second_file.get(), *split);
+    TextInput second = open_text_input_at(file, *split);
     count_readings_row_layout(input, second, table, true);
     if (!(table.name_clash || table.early_end) || input.read_failed) return;
     // Which clash comes first in the file, and the lines that follow where the data ended, are
     // told only by one part from the start: a run that is refused for it or notes it may take
     // that time.
-    File again = open_input_file(path);
-    if (again == nullptr) {
-        table.early_end.reset();  // where is not known, and a note without it says nothing
-        return;
-    }
     MissingCodes codes = table.missing_codes;
     table = MeasuringPointTable();
     table.missing_codes = codes;
-    TextInput whole = open_text_input(again.get());
+    TextInput whole = open_text_input_at(file, 0);
     count_readings_row_layout(whole, table);
     input.read_failed = whole.read_failed;
 }

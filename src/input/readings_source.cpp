@@ -45,25 +45,25 @@ void count_copying_a_pipe(TextInput& input, std::FILE* copy, const Concurrency& 
                           MeasuringPointTable& table) {
     // The pipe read and copied on the counting thread.
     const auto count = [&](bool ahead_runs, ReadAhead* ahead) {
-        input.read_ahead = ahead_runs ? ahead : nullptr;
+        input.source.read_through(ahead_runs ? ahead : nullptr);
         input.copy_to = ahead_runs ? nullptr : copy;
         count_readings_row_layout(input, table);
-        input.read_ahead = nullptr;
+        input.source.read_through(nullptr);
         input.copy_to = nullptr;
     };
     if (!concurrency.two_threads()) {
         count(false, nullptr);
         return;
     }
-    ReadAhead ahead(input.file, copy);
+    ReadAhead ahead(input.source.file(), copy);
     read_with_read_ahead(ahead, [&](bool ahead_runs) { count(ahead_runs, &ahead); });
 }
 
 }  // namespace
 
 void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table) {
-    const auto state =
-        input.file != nullptr ? regular_file_state(input.file) : std::optional<FileState>();
+    std::FILE* const file = input.source.file();
+    const auto state = file != nullptr ? regular_file_state(file) : std::optional<FileState>();
     if (state && source.progress != nullptr) {
         begin_progress(*source.progress, source.reading_label, state->size);
         input.progress = source.progress;
@@ -74,10 +74,10 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
         // Only counted, so that memory does not grow with the readings.
         source.storage = ReadingsStorage::kCountedFile;
         source.counted_state = state;
-        count_readings_row_layout_of_file(input, *state, source.path, table, source.concurrency);
+        count_readings_row_layout_of_file(input, *state, table, source.concurrency);
         source.counted_to_the_end = !table.early_end && !input.end_mark_seen && !input.read_failed;
     } else if (File copy =
-                   input.file != nullptr ? open_unnamed_file_beside(source.copy_beside) : nullptr) {
+                   file != nullptr ? open_unnamed_file_beside(source.copy_beside) : nullptr) {
         source.storage = ReadingsStorage::kPipeCopy;
         count_copying_a_pipe(input, copy.get(), source.concurrency, table);
         source.copy_failed = input.copy_failed;
@@ -97,12 +97,13 @@ bool open_for_writing_pass(ReadingsSource& source) {
         case ReadingsStorage::kCountedInput:
             return true;
         case ReadingsStorage::kPipeCopy:
-            source.again = std::move(source.copy);
-            return seek_to(source.again.get(), 0);
+            // Written through its stream, read by position.
+            source.again = source.copy.get();
+            return std::fflush(source.again) == 0;
         case ReadingsStorage::kCountedFile:
-            source.again = open_input_file(source.path);
+            source.again = source.file.get();
             return source.again != nullptr &&
-                   regular_file_state(source.again.get()) == source.counted_state;
+                   regular_file_state(source.again) == source.counted_state;
     }
     return false;
 }
@@ -120,7 +121,7 @@ bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
     if (source.storage == ReadingsStorage::kCountedInput) {
         return feed_counted_readings(*source.counted_input, table, wanted, consumer);
     }
-    TextInput input = open_text_input(source.again.get());
+    TextInput input = open_text_input_at(source.again, 0);
     if (source.progress != nullptr && source.counted_state) {
         begin_progress(*source.progress, source.writing_label, source.counted_state->size);
         input.progress = source.progress;
@@ -218,20 +219,18 @@ std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable&
         source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {
         return -1;
     }
-    // Both halves read the file by position, and so does this; a pass that runs whole reads it
-    // through its stream, which a read by position may move (Windows): back to the start.
+    // Both halves read the file by position, and so does this.
     const std::int32_t point = [&] {
-        const auto at = line_start_after_middle(source.again.get(), source.counted_state->size);
+        const auto at = line_start_after_middle(source.again, source.counted_state->size);
         if (!at) return -1;
-        TextInput input = open_text_input_at(source.again.get(), *at);
+        TextInput input = open_text_input_at(source.again, *at);
         RowCursor cursor(input, table.missing_codes);
         RowLine row;
         if (!cursor.next(row)) return -1;
         source.later_half_at = *at;
         return index_of_point(table, row.name);
     }();
-    if (!seek_to(source.again.get(), 0) || point < 0 ||
-        static_cast<std::size_t>(point) + 1 >= table.points.size()) {
+    if (point < 0 || static_cast<std::size_t>(point) + 1 >= table.points.size()) {
         return -1;
     }
     return point + 1;
@@ -243,7 +242,7 @@ bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table
     const auto split = static_cast<std::size_t>(later_start);
     bool matched = false;
     if (!later) {
-        TextInput input = open_text_input_at(source.again.get(), 0);
+        TextInput input = open_text_input_at(source.again, 0);
         if (source.progress != nullptr) {
             begin_progress(*source.progress, source.writing_label, source.counted_state->size);
             input.progress = source.progress;
@@ -252,7 +251,7 @@ bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table
         matched = feed_points(input, table, wanted, 0, split, consumer);
         if (source.progress != nullptr) clear_progress(*source.progress);
     } else {
-        TextInput input = open_text_input_at(source.again.get(), source.later_half_at);
+        TextInput input = open_text_input_at(source.again, source.later_half_at);
         matched = feed_points(input, table, wanted, split, table.points.size(), consumer);
     }
     consumer.all_points_done();
@@ -261,7 +260,7 @@ bool feed_readings_half(ReadingsSource& source, const MeasuringPointTable& table
 
 bool unchanged_since_counted(const ReadingsSource& source) {
     return source.storage != ReadingsStorage::kCountedFile ||
-           regular_file_state(source.again.get()) == source.counted_state;
+           regular_file_state(source.again) == source.counted_state;
 }
 
 }  // namespace knotpeg

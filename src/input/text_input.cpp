@@ -11,42 +11,27 @@ namespace knotpeg {
 namespace {
 
 std::size_t read_raw(TextInput& input, char* destination, std::size_t size) {
-    if (input.file != nullptr) {
-        size = static_cast<std::size_t>(std::min<std::uint64_t>(
-            size, input.byte_limit - std::min(input.bytes_read, input.byte_limit)));
-        if (size == 0) return 0;
-        bool failed = false;
-        std::size_t count = 0;
-        if (input.read_ahead != nullptr) {
-            count = input.read_ahead->read(destination, size);
-            failed = input.read_ahead->read_failed();
-            input.copy_failed = input.copy_failed || input.read_ahead->copy_failed();
-        } else if (input.read_from) {
-            count =
-                read_at(input.file, *input.read_from + input.bytes_read, destination, size, failed);
-            failed = failed || std::ferror(input.file) != 0;
-        } else {
-            count = std::fread(destination, 1, size, input.file);
-            failed = std::ferror(input.file) != 0;
-        }
-        // A short read is normal on a pipe; only an error ends the text early.
-        if (count < size && failed) {
-            input.read_failed = true;
-            input.source_ended = true;
-        }
-        input.bytes_read += count;
-        if (input.copy_to != nullptr && !input.copy_failed &&
-            std::fwrite(destination, 1, count, input.copy_to) != count) {
-            input.copy_failed = true;
-        }
-        if (input.progress != nullptr) {
-            report_progress(*input.progress, input.bytes_read * input.progress_parts);
-        }
-        return count;
+    ByteSource& source = input.source;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(
+        size, input.byte_limit - std::min(source.taken(), input.byte_limit)));
+    if (size == 0) return 0;
+    bool failed = false;
+    const std::size_t count = source.read(destination, size, failed);
+    if (const ReadAhead* ahead = source.read_ahead()) {
+        input.copy_failed = input.copy_failed || ahead->copy_failed();
     }
-    const std::size_t count = std::min(size, input.memory.size() - input.memory_position);
-    if (count > 0) std::memcpy(destination, input.memory.data() + input.memory_position, count);
-    input.memory_position += count;
+    // A short read is normal on a pipe; only an error ends the text early.
+    if (count < size && failed) {
+        input.read_failed = true;
+        input.source_ended = true;
+    }
+    if (input.copy_to != nullptr && !input.copy_failed &&
+        std::fwrite(destination, 1, count, input.copy_to) != count) {
+        input.copy_failed = true;
+    }
+    if (input.progress != nullptr) {
+        report_progress(*input.progress, source.taken() * input.progress_parts);
+    }
     return count;
 }
 
@@ -125,12 +110,12 @@ void refill(TextInput& input) {
         append_block(input);
 }
 
-TextInput make_input(std::FILE* file, std::string_view memory, std::size_t block_size) {
+TextInput make_input(ByteSource source, std::size_t block_size) {
     TextInput input;
-    input.file = file;
-    input.memory = memory;
     // A small text in memory needs no large block.
-    if (file == nullptr) block_size = std::min(block_size, memory.size());
+    if (source.file() == nullptr)
+        block_size = std::min<std::size_t>(block_size, source.memory().size());
+    input.source = source;
     input.raw_block_size = std::max<std::size_t>(block_size, 1);
     // Room for an undelivered piece, a held CR and one raw block.
     input.block.resize(kMaxLineLength + 1 + input.raw_block_size);
@@ -155,11 +140,11 @@ Scanned<std::uint32_t> parse_integer_modulo(const char* begin, const char* end) 
 }  // namespace
 
 TextInput open_text_input(std::FILE* file, std::size_t block_size) {
-    return make_input(file, {}, block_size);
+    return make_input(ByteSource::of_stream(file), block_size);
 }
 
 TextInput open_text_input_from_memory(std::string_view bytes, std::size_t block_size) {
-    return make_input(nullptr, bytes, block_size);
+    return make_input(ByteSource::of_memory(bytes), block_size);
 }
 
 TextInput open_second_part(std::FILE* file) {
@@ -169,8 +154,7 @@ TextInput open_second_part(std::FILE* file) {
 }
 
 TextInput open_text_input_at(std::FILE* file, std::uint64_t start) {
-    TextInput input = open_text_input(file);
-    input.read_from = start;
+    TextInput input = make_input(ByteSource::of_file_at(file, start), kDefaultBlockSize);
     input.at_file_start = start == 0;
     return input;
 }
@@ -183,9 +167,8 @@ TextInput open_second_part_from_memory(std::string_view bytes) {
 
 void end_first_part_at(TextInput& input, std::uint64_t end) {
     input.byte_limit = end;
-    if (input.file == nullptr && end >= input.memory_position && end < input.memory.size()) {
-        input.memory = input.memory.substr(0, static_cast<std::size_t>(end));
-    }
+    // Both parts read one file through one handle: by position.
+    input.source.read_by_position();
     input.progress_parts = 2;
 }
 

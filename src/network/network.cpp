@@ -184,7 +184,6 @@ std::optional<LineShape> next_line_shape(const TextInput& input) {
 // its text input, and the nodes the whole section is estimated to hold.
 struct SecondPart {
     std::uint64_t start = 0;
-    File file;  // for a regular file: a handle of its own
     TextInput input;
 };
 
@@ -193,24 +192,25 @@ struct SectionPlan {
     std::optional<SecondPart> second;
 };
 
-SectionPlan plan_section(const TextInput& input, const char* path, std::int64_t number_width,
+SectionPlan plan_section(TextInput& input, std::int64_t number_width,
                          const Concurrency& concurrency) {
     SectionPlan plan;
-    File file;
     RandomAccess bytes;
-    if (input.file == nullptr) {
-        bytes.memory = input.memory;
-        bytes.size = input.memory.size();
+    if (input.source.file() == nullptr) {
+        bytes.memory = input.source.memory();
+        bytes.size = bytes.memory.size();
     } else {
-        const auto state = regular_file_state(input.file);
-        if (!state || path == nullptr) return plan;  // a pipe is read once, in one part
-        file = open_input_file(path);
-        if (file == nullptr || regular_file_state(file.get()) != state) return plan;
-        bytes.file = file.get();
+        std::FILE* const file = input.source.file();
+        const auto state = regular_file_state(file);
+        if (!state) return plan;  // a pipe is read once, in one part
+        // The probes and a second part read the file by position, through its one handle: so
+        // does the input from here on.
+        input.source.read_by_position();
+        bytes.file = file;
         bytes.size = state->size;
     }
     // Where the input stands in the file: what it has read, less what it holds undelivered.
-    const std::uint64_t taken = input.file == nullptr ? input.memory_position : input.bytes_read;
+    const std::uint64_t taken = input.source.taken();
     const std::uint64_t held = input.end - input.position;
     const std::uint64_t section_start = taken - std::min(taken, held);
     const auto node_line = next_line_shape(input);
@@ -233,11 +233,10 @@ SectionPlan plan_section(const TextInput& input, const char* path, std::int64_t 
     if (!split || split->start <= taken || split->start >= section_end) return plan;
     SecondPart second;
     second.start = split->start;
-    if (input.file == nullptr) {
-        second.input = open_second_part_from_memory(input.memory.substr(split->start));
+    if (input.source.file() == nullptr) {
+        second.input = open_second_part_from_memory(input.source.memory().substr(split->start));
     } else {
-        second.input = open_text_input_at(file.get(), split->start);
-        second.file = std::move(file);
+        second.input = open_text_input_at(input.source.file(), split->start);
     }
     plan.second = std::move(second);
     return plan;
@@ -245,11 +244,11 @@ SectionPlan plan_section(const TextInput& input, const char* path, std::int64_t 
 
 }  // namespace
 
-NodeList read_network_nodes(TextInput& input, const char* path, const Concurrency& concurrency) {
+NodeList read_network_nodes(TextInput& input, const Concurrency& concurrency) {
     NodeList nodes;
     const auto number_width = read_keyword_part(input);
     if (!number_width) return nodes;
-    SectionPlan plan = plan_section(input, path, *number_width, concurrency);
+    SectionPlan plan = plan_section(input, *number_width, concurrency);
     reserve_nodes(nodes, plan.estimated_nodes);
     if (!plan.second) {
         read_node_lines(input, *number_width, nodes);

@@ -167,12 +167,26 @@ struct RunInputs {
     NetworkExtent extent;
 };
 
+// The readings, opened once: the source keeps the file for the writing pass.
+RunFailures read_readings_input(const RunInput& input, RunInputs& in) {
+    if (input.path != nullptr) {
+        in.source.file = open_input_file(input.path);
+        if (in.source.file == nullptr) {
+            return {{RunFailure::Kind::kCannotOpen, input.label, why_not_readable(input.path)}};
+        }
+    }
+    TextInput text = in.source.file != nullptr ? open_text_input(in.source.file.get())
+                                               : open_text_input_from_memory(input.text);
+    read_readings(text, in.source, in.table);
+    if (text.read_failed) return {{RunFailure::Kind::kCannotRead, input.label}};
+    return {};
+}
+
 // Reads the three inputs in turn and assigns every point its nearest node; the first failure
 // stops the rest.
 RunFailures read_inputs(const RunFiles& files, const RunSettings& settings, RunInputs& in) {
     if (settings.missing_code) in.table.missing_codes = MissingCodes(*settings.missing_code);
-    RunFailures failures = read_input(
-        files.readings, [&](TextInput& input) { read_readings(input, in.source, in.table); });
+    RunFailures failures = read_readings_input(files.readings, in);
     if (!failures.empty()) return failures;
     // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.
     if (in.source.copy_failed) {
@@ -184,7 +198,7 @@ RunFailures read_inputs(const RunFiles& files, const RunSettings& settings, RunI
     });
     if (!failures.empty()) return failures;
     return read_input(files.network, [&](TextInput& input) {
-        in.nodes = read_network_nodes(input, files.network.path, settings.concurrency);
+        in.nodes = read_network_nodes(input, settings.concurrency);
         in.extent =
             assign_nearest_nodes(in.table, in.nodes, settings.max_distance, settings.concurrency);
     });
@@ -285,7 +299,6 @@ namespace {
 void set_up_source(ReadingsSource& source, const RunFiles& files, const RunSettings& settings,
                    ProgressLine& progress) {
     source.layout = settings.readings_layout;
-    source.path = files.readings.path;
     source.copy_beside = files.time_series.path;
     source.concurrency = settings.concurrency;
     source.progress = &progress;

@@ -41,9 +41,9 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
 // read by position; none when no line feed lies within 64 KB of the middle.
 std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint64_t size);
 // Counts a regular file of `state` read by `input` from its start: in two parts on two threads
-// when it is large and two threads are allowed, the second part through the file opened again by
-// `path`.
-void count_readings_row_layout_of_file(TextInput& input, const FileState& state, const char* path,
+// when it is large and two threads are allowed, both reading the file by position through its
+// one handle.
+void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        MeasuringPointTable& table,
                                        const Concurrency& concurrency = Concurrency());
 

@@ -22,7 +22,7 @@ enum class ReadingsStorage : std::uint8_t {
     // Kept in the table: the column layout, readings given in memory, or a pipe that no copy
     // could be made of.
     kTable,
-    // Only counted; the regular file is read again by its path.
+    // Only counted; the regular file is read again through the handle it was counted through.
     kCountedFile,
     // Only counted; a pipe's copy, made while it was counted, is read again.
     kPipeCopy,
@@ -33,7 +33,8 @@ enum class ReadingsStorage : std::uint8_t {
 
 struct ReadingsSource {
     ReadingsLayout layout = ReadingsLayout::kColumns;
-    const char* path = nullptr;  // the readings file, read again by it
+    // The readings file, opened once: every pass reads it through this handle.
+    File file;
     // Where the copy of a pipe is made: beside this output (the time series), which needs the
     // room anyway.
     const char* copy_beside = nullptr;
@@ -46,16 +47,18 @@ struct ReadingsSource {
     std::optional<FileState> counted_state;  // the file or the copy as it was counted
     File copy;                               // a pipe's copy
     bool copy_failed = false;                // the copy is not whole: its disk is full
-    File again;                              // the counted readings, for the writing pass
-    TextInput* counted_input = nullptr;      // kCountedInput's readings
+    // The counted readings for the writing pass, read by position: the file, or the copy.
+    std::FILE* again = nullptr;
+    TextInput* counted_input = nullptr;  // kCountedInput's readings
     // The counting pass read the file to its end: no short line, 0x1A or read error ended it.
     bool counted_to_the_end = false;
     // Where the later half of a writing pass in two halves starts reading (later_half_start).
     std::uint64_t later_half_at = 0;
 };
 
-// The first pass over the open readings `input`: reads them into the table, or only counts them
-// where they can be read again (a regular file, or a pipe copied beside `copy_beside`).
+// The first pass over the open readings `input` (of `source.file`, or of text in memory): reads
+// them into the table, or only counts them where they can be read again (a regular file, or a
+// pipe copied beside `copy_beside`).
 void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table);
 
 // Opens the counted readings again for the writing pass; false when that fails or the file is no

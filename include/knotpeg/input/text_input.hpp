@@ -15,11 +15,10 @@
 
 #include "knotpeg/core/number_text.hpp"
 #include "knotpeg/core/progress.hpp"
+#include "knotpeg/input/byte_source.hpp"
 #include "knotpeg/platform/large_memory.hpp"
 
 namespace knotpeg {
-
-class ReadAhead;
 
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;
@@ -31,10 +30,8 @@ inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 // it, and a CR directly before an LF is dropped (also when the two arrive in different blocks).
 // Read in large blocks; never holds the whole file.
 struct TextInput {
-    std::FILE* file = nullptr;        // source when reading a file
-    std::string_view memory;          // source when reading from memory (file == nullptr)
-    std::size_t memory_position = 0;  //
-    LargeVector<char> block;          // transformed text; [position, end) is not yet delivered
+    ByteSource source;
+    LargeVector<char> block;  // transformed text; [position, end) is not yet delivered
     std::size_t position = 0;
     std::size_t end = 0;
     std::size_t raw_block_size = kDefaultBlockSize;
@@ -42,22 +39,17 @@ struct TextInput {
     // The source starts at the start of its file, where a UTF-8 byte order mark is dropped.
     bool at_file_start = true;
     bool source_ended = false;
-    bool read_failed = false;      // the system reported an error; the text ends where it happened
-    bool end_mark_seen = false;    // the text ended at a 0x1A byte
-    std::uint64_t bytes_read = 0;  // from the source, before the text-mode view
-    // The source ends here for this input: the first part of a file read in two parts.
+    bool read_failed = false;    // the system reported an error; the text ends where it happened
+    bool end_mark_seen = false;  // the text ended at a 0x1A byte
+    // The source ends here for this input (counted as the source counts its bytes): the first
+    // part of a file read in two parts.
     std::uint64_t byte_limit = UINT64_MAX;
     ProgressLine* progress = nullptr;  // told of every block read, when given
     // Every byte read from the file is written here too, when given (a pipe's copy for a second
     // reading); copy_failed tells that the copy is not whole.
     std::FILE* copy_to = nullptr;
     bool copy_failed = false;
-    // When given, the file's bytes come from here instead, which reads and copies them ahead.
-    ReadAhead* read_ahead = nullptr;
     unsigned progress_parts = 1;  // reads one of this many equal parts of the file
-    // Read by position from this byte of a regular file on, not through its stream, so that
-    // another input may read the same file at once.
-    std::optional<std::uint64_t> read_from;
 };
 
 // A line piece as delivered by read_line: valid until the next read from the same input.

@@ -57,9 +57,9 @@ void for_each_node_in_file_order(const NodeList& nodes, Visit&& visit) {
 }
 
 // Reads the nodes from the "KOOR" line on. A large node section is read in two parts at once
-// where `concurrency` allows it and the file can be read anywhere: a regular file, which is opened
-// a second time through `path`, or text in memory; a pipe is read in one part.
-NodeList read_network_nodes(TextInput& input, const char* path = nullptr,
-                            const Concurrency& concurrency = one_thread());
+// where `concurrency` allows it and the input can be read anywhere: a regular file, which both
+// parts then read by position through its one handle, or text in memory; a pipe is read in one
+// part.
+NodeList read_network_nodes(TextInput& input, const Concurrency& concurrency = one_thread());
 
 }  // namespace knotpeg
