@@ -30,19 +30,11 @@ class BlockQueue {
         return stopped_ ? nullptr : free_.pop();
     }
     void hand_filled(Block* block) {
-        {
-            const std::lock_guard lock(mutex_);
-            filled_.push(block);
-        }
-        changed_.notify_all();
+        change([&] { filled_.push(block); });
     }
     // No more filled blocks come: take_filled returns none once the rest are taken.
     void close() noexcept {
-        {
-            const std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
+        change([&] { closed_ = true; });
     }
 
     // The consumer's side: waits for the next filled block, in the order they were handed over;
@@ -53,22 +45,24 @@ class BlockQueue {
         return filled_.empty() ? nullptr : filled_.pop();
     }
     void give_back(Block* block) {
-        {
-            const std::lock_guard lock(mutex_);
-            free_.push(block);
-        }
-        changed_.notify_all();
+        change([&] { free_.push(block); });
     }
     // The producer takes no more free blocks: take_free returns none from now on.
     void stop() noexcept {
+        change([&] { stopped_ = true; });
+    }
+
+  private:
+    // Changes what the two sides share, and wakes the side that waits for it.
+    template <typename Change>
+    void change(Change&& what) {
         {
             const std::lock_guard lock(mutex_);
-            stopped_ = true;
+            what();
         }
         changed_.notify_all();
     }
 
-  private:
     // First in, first out, in room for every block: pushing never allocates.
     class Ring {
       public:
