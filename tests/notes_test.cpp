@@ -313,6 +313,53 @@ TEST(DateChecks, ReadCalendarDatesOfTheFormTTMMJJJJ) {
     EXPECT_EQ(calendar_day("02.03.2024"), calendar_day("2.3.2024"));
 }
 
+TEST(DateChecks, ReadDatesWithATimeOfDayInTheFormsLoggersWrite) {
+    const struct {
+        const char* text;
+        const char* day;  // as TT.MM.JJJJ; "" where none is read
+        bool canonical;
+    } cases[] = {
+        {"01.03.2024", "01.03.2024", true},
+        {"1.3.2024", "01.03.2024", false},
+        {"01.3.2024", "01.03.2024", false},
+        {"2024-03-01", "01.03.2024", false},
+        {"01.03.2024 06:00", "01.03.2024", true},
+        {"2024-03-01 06:00:00", "01.03.2024", false},
+        {"2024-03-01T06:00", "01.03.2024", false},
+        {"1.3.2024 6:00", "01.03.2024", false},
+        {"01.03.2024 06", "01.03.2024", true},  // a time cut where the date is stored
+        {"  01.03.2024", "01.03.2024", false},
+        {"01.03.2024t06:00", "", false},
+        {"01.03.2024\t06:00", "", false},
+        {"29.02.2023", "", false},
+        {"2023-02-29", "", false},
+        {"31.04.2024 12:00", "", false},
+        {"1.3.24", "", false},
+        {"24-03-01", "", false},
+        {"2024-3-1", "", false},
+        {"01.03.20245", "", false},
+        {"2024-03-015", "", false},
+        {"01,03,2024", "", false},
+        {"", "", false},
+        {" ", "", false},
+    };
+    for (const auto& c : cases) {
+        const CalendarDate date = parse_calendar_date(c.text, DateForms::kWithTimeOfDay);
+        const std::string_view day = c.day;
+        EXPECT_EQ(date.key, day.empty() ? 0 : calendar_day(day)) << c.text;
+        EXPECT_EQ(date.canonical, c.canonical) << c.text;
+    }
+    // Without the logger forms, the whole text is T.M.JJJJ or nothing.
+    EXPECT_EQ(calendar_day("01.03.2024 06:00"), 0);
+    EXPECT_EQ(calendar_day("2024-03-01"), 0);
+    EXPECT_TRUE(parse_calendar_date("01.03.2024").canonical);
+    EXPECT_FALSE(parse_calendar_date("1.3.2024").canonical);
+    const CalendarDate leap = parse_calendar_date("2024-02-29", DateForms::kWithTimeOfDay);
+    EXPECT_EQ(leap.year(), 2024);
+    EXPECT_EQ(leap.month(), 2);
+    EXPECT_EQ(leap.day(), 29);
+}
+
 // The findings of one point's dates, handed over in batches of `batch_size`.
 DateCounts counts_of(const std::vector<std::string>& dates, std::size_t batch_size) {
     MeasuringPointTable table;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "knotpeg/core/calendar_date.hpp"
 #include "knotpeg/core/halves.hpp"
-#include "knotpeg/pass/date_checks.hpp"
 #include "knotpeg/platform/files.hpp"
 
 #if defined(__SSE2__)

@@ -7,56 +7,6 @@ namespace knotpeg {
 
 namespace {
 
-constexpr std::int32_t day_of(std::int32_t year, std::int32_t month, std::int32_t day) {
-    return (year << 9) | (month << 5) | day;
-}
-
-bool is_leap_year(std::int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-std::int32_t days_in_month(std::int32_t year, std::int32_t month) {
-    constexpr std::int32_t kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return kDaysInMonth[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-}
-
-// The day, or 0 when there is no such day.
-inline std::int32_t checked_day(std::int32_t year, std::int32_t month, std::int32_t day) {
-    if (static_cast<std::uint32_t>(month - 1) >= 12 || day < 1) return 0;
-    if (day > 28 && day > days_in_month(year, month)) return 0;
-    return day_of(year, month, day);
-}
-
-struct Date {
-    std::int32_t year = 0;
-    std::int32_t month = 0;
-    std::int32_t day = 0;
-};
-
-// "TT.MM.JJJJ" with two digits each for day and month, as nearly every file writes it: ten
-// characters read as two words. The digits are checked and combined in parallel, byte by byte.
-// Whether the text has that form; its numbers are not checked.
-bool common_date(std::uint64_t head, std::uint16_t tail, Date& date) {
-    constexpr std::uint64_t kPattern = 0x3030'2E30'302E'3030;  // "00.00.00", first byte lowest
-    constexpr std::uint64_t kHighNibbles = 0xF0F0'F0F0'F0F0'F0F0;
-    constexpr std::uint64_t kSixes = 0x0606'0606'0606'0606;
-    constexpr std::uint64_t kSixteens = 0x1010'1010'1010'1010;
-    constexpr std::uint64_t kDots = 0x0000'FF00'00FF'0000;
-    const std::uint64_t digits = head ^ kPattern;  // a digit's value; 0 for a dot
-    const auto tail_digits = static_cast<std::uint16_t>(tail ^ 0x3030);
-    const bool common = (digits & kHighNibbles) == 0 && ((digits + kSixes) & kSixteens) == 0 &&
-                        (digits & kDots) == 0 && (tail_digits & 0xF0F0) == 0 &&
-                        ((tail_digits + 0x0606) & 0x1010) == 0;
-    if (!common) return false;
-    // Each byte with ten times itself plus the next: day, month and century at bytes 0, 3, 6.
-    const std::uint64_t pairs = digits * 10 + (digits >> 8);
-    date.day = static_cast<std::int32_t>(pairs & 0xFF);
-    date.month = static_cast<std::int32_t>((pairs >> 24) & 0xFF);
-    date.year = static_cast<std::int32_t>((pairs >> 48) & 0xFF) * 100 + (tail_digits & 0xFF) * 10 +
-                (tail_digits >> 8);
-    return true;
-}
-
 // Two digits as a number that orders them as their values: "07" as 0x3037.
 constexpr std::uint16_t ordered_digits(std::int32_t value) {
     return static_cast<std::uint16_t>((('0' + value / 10) << 8) | ('0' + value % 10));
@@ -68,60 +18,7 @@ constexpr std::int32_t value_of_digits(std::uint16_t digits) {
     return ((digits >> 8) - '0') * 10 + ((digits & 0xFF) - '0');
 }
 
-// Reads one or two digits, up to `end`; -1 without.
-std::int32_t one_or_two_digits(std::string_view text, std::size_t& at) {
-    std::int32_t value = 0;
-    const std::size_t start = at;
-    while (at < text.size() && at - start < 2 && text[at] >= '0' && text[at] <= '9')
-        value = value * 10 + (text[at++] - '0');
-    return at == start ? -1 : value;
-}
-
 }  // namespace
-
-std::int32_t calendar_day(std::string_view date) {
-    if (date.size() == 10) {
-        std::uint64_t head = 0;
-        std::uint16_t tail = 0;
-        std::memcpy(&head, date.data(), sizeof head);
-        std::memcpy(&tail, date.data() + sizeof head, sizeof tail);
-        if (Date common; common_date(head, tail, common)) {
-            return checked_day(common.year, common.month, common.day);
-        }
-    }
-    std::size_t at = 0;
-    const std::int32_t day = one_or_two_digits(date, at);
-    if (day < 0 || at >= date.size() || date[at++] != '.') return 0;
-    const std::int32_t month = one_or_two_digits(date, at);
-    if (month < 0 || at >= date.size() || date[at++] != '.') return 0;
-    if (date.size() - at != 4) return 0;
-    std::int32_t year = 0;
-    for (; at < date.size(); ++at) {
-        if (date[at] < '0' || date[at] > '9') return 0;
-        year = year * 10 + (date[at] - '0');
-    }
-    return checked_day(year, month, day);
-}
-
-namespace {
-
-// Days counted from 1 March of the year 0 (the leap day last in its year), for a day of a year
-// from 0 to 9999.
-std::int32_t day_number(std::int32_t day) {
-    const std::int32_t month = (day >> 5) & 0xF;
-    const std::int32_t year = (day >> 9) - (month <= 2 ? 1 : 0) + 400;  // never below 0
-    const std::int32_t era = year / 400;
-    const std::int32_t year_of_era = year % 400;
-    const std::int32_t day_of_year =
-        (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + (day & 0x1F) - 1;
-    return era * 146097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-}
-
-}  // namespace
-
-std::int32_t days_between(std::int32_t earlier, std::int32_t later) {
-    return day_number(later) - day_number(earlier);
-}
 
 DateChecks::DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted)
     : before_(table.points.size()) {
@@ -279,12 +176,12 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
     before.next_head = 0;
     before.unreadable = 0;
     std::int32_t day = 0;
-    if (Date common; length == 10 && common_date(head, tail, common)) {
+    if (DateNumbers common; length == 10 && common_date(head, tail, common)) {
         day = checked_day(common.year, common.month, common.day);
         if (day != 0) {
             const std::uint16_t last = ordered_digits(days_in_month(common.year, common.month));
             before.day_range = static_cast<std::uint16_t>(last - ordered_digits(1) + 1);
-            before.month = day_of(common.year, common.month, 0);
+            before.month = day_key(common.year, common.month, 0);
             before.last_head =
                 (head & ~std::uint64_t{0xFFFF}) | (last >> 8) | (std::uint64_t{last & 0xFFu} << 8);
             before.next_head = next_day_head(head, before.last_head);

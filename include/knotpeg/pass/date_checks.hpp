@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/core/calendar_date.hpp"
 #include "knotpeg/core/measuring_point_table.hpp"
 #include "knotpeg/pass/reading_batches.hpp"
 
@@ -48,14 +49,6 @@ struct DateFindings {
     std::array<DateExample, kDateFindingCount> examples;
 };
 
-// A date as a day that can be compared: larger for a later day; 0 when the text is not a
-// calendar date TT.MM.JJJJ (day and month of one or two digits, a year of four, a day that the
-// month has).
-std::int32_t calendar_day(std::string_view date);
-
-// The days from one calendar_day to a later one.
-std::int32_t days_between(std::int32_t earlier, std::int32_t later);
-
 // Counts the findings of the readings handed to it; the cut dates were counted when the file was
 // read, and are taken from the table for the points `wanted`.
 class DateChecks final : public ReadingsConsumer {
@@ -86,7 +79,7 @@ class DateChecks final : public ReadingsConsumer {
         std::uint64_t last_head = 0;  // the head of its month's last day
         std::int32_t month = 0;       // its day without the day of the month
         std::int32_t day = 0;         // the last date that could be read, when not in `month`
-        // Of the dates read so far as days (day_of's order): the earliest and the latest, and
+        // Of the dates read so far as days (day_key's order): the earliest and the latest, and
         // the largest step forward in days.
         std::int32_t earliest = 0;
         std::int32_t latest = 0;
