@@ -763,6 +763,33 @@ TEST(Streaming, PlacesInterleavedPointsInAFileOrThroughATemporaryFile) {
     EXPECT_TRUE(read_file(dir / "o.txt") == time_series);
 }
 
+// The readings are opened once: a file renamed over their name between the two passes is not
+// read, and the outputs are those of the file counted.
+TEST(Streaming, ReadsTheCountedFileWhenAnotherIsRenamedOverItsName) {
+    const std::string readings = "h\nA;01.01.2000;1\nB;01.01.2000;2\nA;02.01.2000;3\n";
+    const std::vector<std::string> arguments = {"gang.csv", "stamm.fifo", "netz.net", "o.txt",
+                                                "o.bzl",    "-typ",       "2"};
+    TempDir expected_dir;
+    expected_dir.write("netz.net", kNetwork);
+    expected_dir.write("gang.csv", readings);
+    expected_dir.write("stamm.csv", kMaster);
+    const std::vector<std::string> plain = {"gang.csv", "stamm.csv", "netz.net", "o.txt",
+                                            "o.bzl",    "-typ",      "2"};
+    const auto expected = testing::run_knotpeg(expected_dir.path(), plain);
+    ASSERT_EQ(expected.status, 0);
+    TempDir dir;
+    dir.write("netz.net", kNetwork);
+    dir.write("gang.csv", readings);
+    const auto result = testing::run_with_pipe(dir.path(), "stamm.fifo", kMaster, arguments, [&] {
+        dir.write("neu.csv", "h\nC;01.01.2000;9\n");
+        std::filesystem::rename(dir / "neu.csv", dir / "gang.csv");
+    });
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_TRUE(read_file(dir / "o.txt") == read_file(expected_dir / "o.txt"));
+    EXPECT_TRUE(read_file(dir / "o.bzl") == read_file(expected_dir / "o.bzl"));
+}
+
 TEST(Streaming, RefusesAReadingsFileThatChangedBetweenThePasses) {
     const std::string readings = "h\nA;01.01.2000;1\nB;01.01.2000;2\n";
     // The master data comes through a pipe: while the run waits for it, the readings have been
