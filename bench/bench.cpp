@@ -104,6 +104,7 @@ Measurement time_reader(const fs::path& file, Reader reader) {
         std::FILE* f = nullptr;
         TextInput input = open_input(file, f);
         MeasuringPointTable table;
+        table.reading_room = time_series_room();
         reader(input, table);
         std::fclose(f);
     });
@@ -339,6 +340,7 @@ void report_passes(const fs::path& rows, const fs::path& folder) {
     const auto count = [&](MeasuringPointTable& table) {
         File file = open_input_file(rows.c_str());
         TextInput input = open_text_input(file.get());
+        table.reading_room = time_series_room();
         count_readings_row_layout_of_file(input, *regular_file_state(file.get()), table);
     };
     const Measurement counted = best_of_three_in_child([&] {

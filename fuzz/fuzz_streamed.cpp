@@ -97,6 +97,7 @@ bool same_in_halves(std::string_view text, std::string_view expected) {
     source.layout = ReadingsLayout::kRows;
     source.concurrency.readings_bytes_for_two_halves = 1;
     MeasuringPointTable table;
+    table.reading_room = time_series_room();
     // As the run opens the file: once, for both passes.
     source.file = File(fdopen(dup(fileno(readings)), "rb"));
     if (source.file == nullptr) return true;
@@ -120,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = (data[0] & 1) != 0 ? std::string_view(taken_in_turns) : input;
 
     MeasuringPointTable counted;
+    counted.reading_room = time_series_room();
     TextInput whole = open_text_input_from_memory(text);
     count_readings_row_layout(whole, counted);
 
@@ -127,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t near = text.size() * (data[0] & 0x7F) / 128;
     if (const std::size_t line_feed = text.find('\n', near); line_feed != std::string_view::npos) {
         MeasuringPointTable parts;
+        parts.reading_room = time_series_room();
         TextInput first = open_text_input_from_memory(text.substr(0, line_feed + 1));
         TextInput second = open_second_part_from_memory(text.substr(line_feed + 1));
         count_readings_row_layout(first, second, parts, two_threads);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "knotpeg/input/readings.hpp"
+#include "knotpeg/outputs/time_series.hpp"
 
 namespace knotpeg::testing {
 
@@ -72,6 +73,7 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
     std::int64_t count = 0;
     std::int64_t text_bytes = 0;
     std::uint64_t skipped = 0;
+    const ReadingRoom room = time_series_room();
     walk(
         [&](const RowLine& row) {
             if (row.changes_point) {
@@ -80,10 +82,10 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
                 count = 0;
             }
             count += row.is_reading ? 1 : 0;
-            if (row.is_reading) text_bytes += reading_text_length(row.date, *row.number);
+            if (row.is_reading) text_bytes += reading_text_length(room, row.date, *row.number);
             skipped += row.holds_other_text ? 1 : 0;
         },
-        [&](RowCursor& cursor) { count += cursor.skip_readings_of_point(text_bytes); },
+        [&](RowCursor& cursor) { count += cursor.skip_readings_of_point(text_bytes, room); },
         traces.counts);
     traces.counts.push_back(std::to_string(count)
                                 .append(" readings, ")

@@ -279,10 +279,12 @@ TEST(Streaming, CountsInTwoPartsWithAndWithoutASecondThreadAsInOne) {
         const std::size_t split =
             text.find('\n', static_cast<std::size_t>(share * text.size())) + 1;
         MeasuringPointTable whole;
+        whole.reading_room = time_series_room();
         TextInput input = open_text_input_from_memory(text);
         count_readings_row_layout(input, whole);
         for (const bool two_threads : {false, true}) {
             MeasuringPointTable parts;
+            parts.reading_room = time_series_room();
             TextInput first = open_text_input_from_memory(std::string_view(text).substr(0, split));
             TextInput second = open_second_part_from_memory(std::string_view(text).substr(split));
             count_readings_row_layout(first, second, parts, two_threads);
@@ -490,6 +492,7 @@ TEST(Streaming, ReadErrorsInEitherPassAndEitherPartFailTheRead) {
     const std::string first_part = text.substr(0, split);
     const std::string second_part = text.substr(split);
     MeasuringPointTable counted;
+    counted.reading_room = time_series_room();
     TextInput whole = open_text_input_from_memory(text);
     count_readings_row_layout(whole, counted);
     for (const bool two_threads : {false, true}) {
@@ -554,6 +557,7 @@ class FlakyOutput {
 TEST(Streaming, AWriteErrorInAnyBlockFailsTheTimeSeries) {
     const std::string text = large_readings(0.6);
     MeasuringPointTable counted;
+    counted.reading_room = time_series_room();
     TextInput whole = open_text_input_from_memory(text);
     count_readings_row_layout(whole, counted);
     for (std::size_t i = 0; i < counted.points.size(); ++i) {

@@ -485,7 +485,7 @@ bool RowCursor::next_ordinary(RowLine& row) {
     return true;
 }
 
-std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
+std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room) {
     if (!kFastPath || !fast_path_ || first_line_) return 0;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
@@ -511,18 +511,19 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes) {
             }
             const std::size_t date_length = shape.date_end - shape.name_end - 1;
             date_characters += static_cast<std::int64_t>(date_length);
-            if (!keeps_field_width(places)) [[unlikely]] {
-                const char* const date = line + shape.name_end + 1;
+            if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
                 NumberText number;
                 parse_ordinary_number(value, value_length, number);
-                other_room += reading_text_length({date, date_length}, number) -
-                              static_cast<std::int64_t>(date_length + kValueFieldWidth);
+                other_room += static_cast<std::int64_t>(room.field_of(number)) -
+                              static_cast<std::int64_t>(room.common_field);
             }
             ++count;
             return true;
         });
-    text_bytes +=
-        date_characters + count * static_cast<std::int64_t>(kValueFieldWidth) + other_room;
+    if (room.counted()) {
+        text_bytes +=
+            date_characters + count * static_cast<std::int64_t>(room.common_field) + other_room;
+    }
     lines_.line_feeds += count;
     input_.position = walk.position;
     if (other_point) {
@@ -691,13 +692,13 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
         if (row.is_reading) {
             note_written_date(point, row.written_date);
             ++point.reading_count;
-            point.text_bytes += reading_text_length(row.date, *row.number);
+            point.text_bytes += reading_text_length(table.reading_room, row.date, *row.number);
         }
         if (row.holds_other_text) {
             note_skipped_value(table, row.written_name, row.written_date, row.value_text);
         }
-        point.reading_count +=
-            static_cast<std::int32_t>(cursor.skip_readings_of_point(point.text_bytes));
+        point.reading_count += static_cast<std::int32_t>(
+            cursor.skip_readings_of_point(point.text_bytes, table.reading_room));
     }
     if (read_on) table.early_end = cursor.read_on_after_data(lines_before);
     return !cursor.data_ended();
@@ -741,6 +742,7 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
                                bool two_threads) {
     MeasuringPointTable later;
     later.missing_codes = table.missing_codes;
+    later.reading_room = table.reading_room;
     bool first_data_ended = false;  // a short line in the first part
     run_halves_then_join(
         two_threads,
@@ -800,8 +802,10 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     // told only by one part from the start: a run that is refused for it or notes it may take
     // that time.
     MissingCodes codes = table.missing_codes;
+    const ReadingRoom room = table.reading_room;
     table = MeasuringPointTable();
     table.missing_codes = codes;
+    table.reading_room = room;
     TextInput whole = open_text_input_at(file, 0);
     count_readings_row_layout(whole, table);
     input.read_failed = whole.read_failed;

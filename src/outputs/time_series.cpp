@@ -571,6 +571,11 @@ std::vector<char> points_written(const MeasuringPointTable& table) {
     return written;
 }
 
+ReadingRoom time_series_room() {
+    return {kValueFieldWidth, kValueFieldWidth - 4,
+            [](const NumberText& number) { return value_field_length(number); }};
+}
+
 bool write_batch_list(const MeasuringPointTable& table, std::int32_t node_offset, File file) {
     BlockWriter batch_list{std::move(file), {}};
     for (const MeasuringPoint& point : table.points) {

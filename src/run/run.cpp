@@ -186,6 +186,7 @@ RunFailures read_readings_input(const RunInput& input, RunInputs& in) {
 // stops the rest.
 RunFailures read_inputs(const RunFiles& files, const RunSettings& settings, RunInputs& in) {
     if (settings.missing_code) in.table.missing_codes = MissingCodes(*settings.missing_code);
+    in.table.reading_room = time_series_room();
     RunFailures failures = read_readings_input(files.readings, in);
     if (!failures.empty()) return failures;
     // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/core/reading_room.hpp"
 #include "knotpeg/input/missing_values.hpp"
 #include "knotpeg/input/text_input.hpp"
 
@@ -111,6 +112,9 @@ struct MeasuringPointTable {
     char foreign_separator = '\0';
     // The first line, passed over as the header, reads as a line of data would.
     bool header_looks_like_data = false;
+    // What each reading takes in the time series, which the count adds up in text_bytes: set
+    // before the readings are counted; none counts nothing.
+    ReadingRoom reading_room;
     // The missing-value codes the readings are read with: set before they are read, and asked
     // by the writing pass, which reads counted readings again the same way.
     MissingCodes missing_codes;

@@ -11,8 +11,8 @@
 
 #include "knotpeg/core/concurrency.hpp"
 #include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/core/reading_room.hpp"
 #include "knotpeg/input/text_input.hpp"
-#include "knotpeg/outputs/number_format.hpp"
 #include "knotpeg/pass/reading_batches.hpp"
 #include "knotpeg/platform/files.hpp"
 
@@ -135,9 +135,9 @@ class RowCursor {
 
     // Passes over the lines that follow and continue the current point with a reading in the
     // common form, as next would hand them out; their number. Adds the characters they take in
-    // the time series to `text_bytes`. Stops, taking nothing more, at the first other line. For
-    // counting.
-    std::int64_t skip_readings_of_point(std::int64_t& text_bytes);
+    // the time series, as `room` says, to `text_bytes`. Stops, taking nothing more, at the first
+    // other line. For counting.
+    std::int64_t skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room = {});
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
     std::size_t next_readings_of_point(std::span<PointReading> readings);
@@ -194,10 +194,12 @@ std::int64_t read_row_header(TextInput& input, MeasuringPointTable& table);
 void note_skipped_value(MeasuringPointTable& table, std::string_view name, std::string_view date,
                         std::string_view text);
 
-// The characters a reading takes in the time series before its line end: its stored date and its
-// value field.
-inline std::int64_t reading_text_length(std::string_view date, const NumberText& number) {
-    return static_cast<std::int64_t>(stored_date(date).size() + value_field_length(number));
+// The characters a reading takes in the time series before its line end, as `room` says: its
+// stored date and its value field; none where no room is counted.
+inline std::int64_t reading_text_length(const ReadingRoom& room, std::string_view date,
+                                        const NumberText& number) {
+    if (!room.counted()) return 0;
+    return static_cast<std::int64_t>(stored_date(date).size() + room.field_of(number));
 }
 
 }  // namespace knotpeg

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "knotpeg/core/measuring_point_table.hpp"
+#include "knotpeg/core/reading_room.hpp"
 #include "knotpeg/pass/readings_sink.hpp"
 #include "knotpeg/platform/files.hpp"
 
@@ -20,6 +21,10 @@ struct WriteResult {
     bool readings_matched = true;
     bool ok() const { return time_series_written && batch_list_written && readings_matched; }
 };
+
+// What a reading takes in the time series beside its stored date and line end: its value field.
+// The counting pass adds it up for each point, so that the blocks can be placed.
+ReadingRoom time_series_room();
 
 // Which points the time series and the batch list hold: the usable ones.
 std::vector<char> points_written(const MeasuringPointTable& table);
