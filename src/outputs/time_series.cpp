@@ -532,8 +532,8 @@ void TimeSeriesSink::end(bool readings_matched) {
     if (state.plan.in_halves()) {
         const bool whole = state.earlier_part->whole() && state.later_part->whole();
         state.as_counted = whole;
-        state.written =
-            !state.earlier_part->failed && !state.later_part->failed && close_file(state.out.file);
+        const bool closed = close_file(state.out.file);
+        state.written = closed && !state.earlier_part->failed && !state.later_part->failed;
     } else if (state.plan.in_table_order) {
         state.out.background = nullptr;
         if (state.background->failed()) state.out.failed = true;

@@ -38,21 +38,22 @@ constexpr int kNetworkArgument = 3;
 constexpr int kTimeSeriesArgument = 4;
 constexpr int kBatchListArgument = 5;
 
-// Opens an input, hands it to `stage` and closes it again; the failure when it could not be read
-// whole.
+// Opens an input, hands it to `stage` and closes it again, or hands the open file to `kept`
+// when given; the failure when it could not be read whole.
 template <typename Stage>
-RunFailures read_input(const RunInput& input, Stage&& stage) {
+RunFailures read_input(const RunInput& input, Stage&& stage, File* kept = nullptr) {
     if (input.path == nullptr) {
         TextInput text = open_text_input_from_memory(input.text);
         stage(text);
         return {};
     }
-    const File file = open_input_file(input.path);
+    File file = open_input_file(input.path);
     if (file == nullptr) {
         return {{RunFailure::Kind::kCannotOpen, input.label, why_not_readable(input.path)}};
     }
     TextInput text = open_text_input(file.get());
     stage(text);
+    if (kept != nullptr) *kept = std::move(file);
     if (text.read_failed) return {{RunFailure::Kind::kCannotRead, input.label}};
     return {};
 }
@@ -167,27 +168,15 @@ struct RunInputs {
     NetworkExtent extent;
 };
 
-// The readings, opened once: the source keeps the file for the writing pass.
-RunFailures read_readings_input(const RunInput& input, RunInputs& in) {
-    if (input.path != nullptr) {
-        in.source.file = open_input_file(input.path);
-        if (in.source.file == nullptr) {
-            return {{RunFailure::Kind::kCannotOpen, input.label, why_not_readable(input.path)}};
-        }
-    }
-    TextInput text = in.source.file != nullptr ? open_text_input(in.source.file.get())
-                                               : open_text_input_from_memory(input.text);
-    read_readings(text, in.source, in.table);
-    if (text.read_failed) return {{RunFailure::Kind::kCannotRead, input.label}};
-    return {};
-}
-
 // Reads the three inputs in turn and assigns every point its nearest node; the first failure
 // stops the rest.
 RunFailures read_inputs(const RunFiles& files, const RunSettings& settings, RunInputs& in) {
     if (settings.missing_code) in.table.missing_codes = MissingCodes(*settings.missing_code);
     in.table.reading_room = time_series_room();
-    RunFailures failures = read_readings_input(files.readings, in);
+    // The readings are opened once: the source keeps the file for the writing pass.
+    RunFailures failures = read_input(
+        files.readings, [&](TextInput& input) { read_readings(input, in.source, in.table); },
+        &in.source.file);
     if (!failures.empty()) return failures;
     // The copy of a pipe lives beside the time series: a disk too full for it is too full for that.
     if (in.source.copy_failed) {

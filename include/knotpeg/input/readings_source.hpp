@@ -61,8 +61,9 @@ struct ReadingsSource {
 // pipe copied beside `copy_beside`).
 void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table);
 
-// Opens the counted readings again for the writing pass; false when that fails or the file is no
-// longer as it was counted. Nothing to do for readings kept in the table.
+// Readies the counted readings for the writing pass (the file, or the pipe's copy, read by
+// position); false when that fails or the file is no longer as it was counted. Nothing to do for
+// readings kept in the table.
 bool open_for_writing_pass(ReadingsSource& source);
 
 // Whether the writing pass hands out the points in table order, each one's readings together, so
