@@ -19,7 +19,8 @@ using testing::TempDir;
 const std::string kUsage =
     "\nUse:\n  knotpeg <gang.csv> <stamm.csv> <netz.net> <knotpeg.txt> <knotpeg.bzl> [-offset "
     "offset] "
-    "[-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei] [-fehlwert wert]\n"
+    "[-typ typ] [-dist dist] [-prot datei] [-karte datei] [-ansicht datei] [-fehlwert wert] "
+    "[-mittel tag|monat]\n"
     "\nMit:\n  <gang.csv>     - Datei mit Messwerten\n  <stamm.csv>    - Datei mit Stammdaten\n"
     "  <netz.csv>     - Modellnetz\n  <knotpeg.txt>  - Datei mit Ganglinien fuer QUERNA-TAFELO\n"
     "  <knotpeg.bzl>  - Batch-Datei fuer QUERNA-TAFELO\n  optional:\n"
@@ -30,6 +31,7 @@ const std::string kUsage =
     "     -karte datei   - Karte der Zuordnung (SVG) schreiben\n"
     "     -ansicht datei - Pruefansicht (HTML) mit Ganglinien schreiben\n"
     "     -fehlwert wert - Messwerte mit diesem Wert uebergehen\n"
+    "     -mittel tag|monat - Tages- oder Monatsmittel schreiben\n"
     "Mehr: _readme.pdf\n\n";
 
 TEST(CommandLine, PrintsTheUsageTextWhenFileNamesAreMissing) {

@@ -419,7 +419,45 @@ TEST(DateChecks, NoteTheWrittenPointsWithTheirFirstExample) {
     checks.take({1, 0, {readings.data(), 1}});
     EXPECT_EQ(date_notes(std::move(checks).findings(), table, "gang.csv"),
               "Hinweis: <gang.csv>: bei 2 Messwerten von 1 Messstelle wurde die Uhrzeit "
-              "abgeschnitten, z. B. <Brunnen 2> <02.03.2024 06:00>.\n"
+              "abgeschnitten, z. B. <Brunnen 2> <02.03.2024 06:00>; mit -mittel tag werden "
+              "Tagesmittel mit Datum TT.MM.JJJJ geschrieben.\n"
+              "Hinweis: <gang.csv>: 1 Datumsangabe von 1 Messstelle hat nicht die Form "
+              "TT.MM.JJJJ, z. B. <Brunnen 1> <2024-03-02>; mit -mittel tag werden Tagesmittel mit "
+              "Datum TT.MM.JJJJ geschrieben.\n");
+}
+
+// A date that reads as a day in another form counts in the note on the form; the pointer to
+// -mittel follows only where the example is a date it reads. With -mittel, the notes on cut
+// times and repeated dates are not given.
+TEST(DateChecks, NoteDatesInOtherFormsAndPointToMeansOnlyWhereTheyHelp) {
+    const auto notes = [](MeanPeriod period, std::vector<std::string_view> dates) {
+        MeasuringPointTable table;
+        table.mean_period = period;
+        create_measuring_point(table, "Brunnen 1");
+        note_written_date(table.points[0], "02.03.2024 06:00");
+        DateChecks checks(table, {1});
+        std::vector<PointReading> readings(dates.size());
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            readings[i].date = dates[i];
+        checks.take({0, 0, readings});
+        return date_notes(std::move(checks).findings(), table, "gang.csv");
+    };
+    EXPECT_EQ(notes(MeanPeriod::kNone, {"32.01.2024", "1.3.2024", "1.3.2024"}),
+              "Hinweis: <gang.csv>: bei 1 Messwert von 1 Messstelle wurde die Uhrzeit "
+              "abgeschnitten, z. B. <Brunnen 1> <02.03.2024 06:00>; mit -mittel tag werden "
+              "Tagesmittel mit Datum TT.MM.JJJJ geschrieben.\n"
+              "Hinweis: <gang.csv>: 3 Datumsangaben von 1 Messstelle haben nicht die Form "
+              "TT.MM.JJJJ, z. B. <Brunnen 1> <32.01.2024>.\n"
+              "Hinweis: <gang.csv>: 1 Messwert von 1 Messstelle hat dasselbe Datum wie der "
+              "Messwert davor, z. B. <Brunnen 1> <1.3.2024>.\n");
+    EXPECT_EQ(notes(MeanPeriod::kNone, {"01.03.2024", "1.3.2024"}),
+              "Hinweis: <gang.csv>: bei 1 Messwert von 1 Messstelle wurde die Uhrzeit "
+              "abgeschnitten, z. B. <Brunnen 1> <02.03.2024 06:00>; mit -mittel tag werden "
+              "Tagesmittel mit Datum TT.MM.JJJJ geschrieben.\n"
+              "Hinweis: <gang.csv>: 1 Datumsangabe von 1 Messstelle hat nicht die Form "
+              "TT.MM.JJJJ, z. B. <Brunnen 1> <1.3.2024>; mit -mittel tag werden Tagesmittel mit "
+              "Datum TT.MM.JJJJ geschrieben.\n");
+    EXPECT_EQ(notes(MeanPeriod::kDay, {"01.03.2024", "01.03.2024", "1.3.2024", "2024-03-02"}),
               "Hinweis: <gang.csv>: 1 Datumsangabe von 1 Messstelle hat nicht die Form "
               "TT.MM.JJJJ, z. B. <Brunnen 1> <2024-03-02>.\n");
 }

@@ -646,7 +646,8 @@ TEST(Slips, OnTheExampleDataAreNotedAndDestroyNothing) {
          0,
          "\nKeine Stammdaten fuer <GWM 12b> gefunden.",
          "Hinweis: <gang.csv>: bei 949 Messwerten von 11 Messstellen wurde die Uhrzeit "
-         "abgeschnitten, z. B. <Brunnen 1> <02.03.2024 06:00>.\n"},
+         "abgeschnitten, z. B. <Brunnen 1> <02.03.2024 06:00>; mit -mittel tag werden "
+         "Tagesmittel mit Datum TT.MM.JJJJ geschrieben.\n"},
         {"a day written twice",
          {{"gang_zeilen.csv", [](auto& lines) { lines.insert(lines.begin() + 3, lines[2]); }}},
          {"gang_zeilen.csv", "stamm.csv", "netz.net", "knotpeg.txt", "knotpeg.bzl", "-typ", "2"},

@@ -13,6 +13,9 @@ PointState point_state(const MeasuringPoint& point) {
     if (without_node) return {PointStatus::kNoNode, diagnostic};
     if (point.too_far) return {PointStatus::kTooFar, diagnostic};
     if (point.reading_count == 0) return {PointStatus::kNoReadings, diagnostic};
+    if (point.means.averaged && point.means.groups == 0) {
+        return {PointStatus::kNoReadableDate, diagnostic};
+    }
     if (point.node_number == 0) return {PointStatus::kNodeZero, diagnostic};
     if (point.outside_network) return {PointStatus::kOutside, diagnostic};
     return {PointStatus::kOk, diagnostic};

@@ -5,11 +5,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "knotpeg/core/calendar_date.hpp"
 #include "knotpeg/core/halves.hpp"
+#include "knotpeg/input/mean_count.hpp"
 #include "knotpeg/platform/files.hpp"
 
 #if defined(__SSE2__)
@@ -685,20 +688,37 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
     cursor.count_findings(table.thousands);
     RowLine row;
     std::int32_t current = -1;
+    const bool averaging = table.mean_period != MeanPeriod::kNone;
+    std::array<PointReading, 256> batch;
     while (cursor.next(row)) {
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         note_missing_value(table, row);
         MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
+        if (averaging && !point.means.averaged) begin_mean_count(point);
         if (row.is_reading) {
             note_written_date(point, row.written_date);
             ++point.reading_count;
-            point.text_bytes += reading_text_length(table.reading_room, row.date, *row.number);
+            if (averaging) {
+                count_reading_mean(table, point, row.written_date, value_of_number(*row.number));
+            } else {
+                point.text_bytes += reading_text_length(table.reading_room, row.date, *row.number);
+            }
         }
         if (row.holds_other_text) {
             note_skipped_value(table, row.written_name, row.written_date, row.value_text);
         }
-        point.reading_count += static_cast<std::int32_t>(
-            cursor.skip_readings_of_point(point.text_bytes, table.reading_room));
+        if (!averaging) {
+            point.reading_count += static_cast<std::int32_t>(
+                cursor.skip_readings_of_point(point.text_bytes, table.reading_room));
+            continue;
+        }
+        // The means need each reading's date and value.
+        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+            for (const PointReading& reading : std::span(batch).first(taken)) {
+                count_reading_mean(table, point, reading.written_date, value_of(reading));
+            }
+            point.reading_count += static_cast<std::int32_t>(taken);
+        }
     }
     if (read_on) table.early_end = cursor.read_on_after_data(lines_before);
     return !cursor.data_ended();
@@ -743,6 +763,7 @@ void count_readings_row_layout(TextInput& first, TextInput& second, MeasuringPoi
     MeasuringPointTable later;
     later.missing_codes = table.missing_codes;
     later.reading_room = table.reading_room;
+    later.mean_period = table.mean_period;
     bool first_data_ended = false;  // a short line in the first part
     run_halves_then_join(
         two_threads,
@@ -784,8 +805,9 @@ std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint6
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        MeasuringPointTable& table, const Concurrency& concurrency) {
     // Large files are counted in two parts at once; smaller ones are not worth a second thread.
-    const bool two_parts =
-        concurrency.two_threads() && state.size >= concurrency.readings_bytes_for_two_parts;
+    const bool two_parts = concurrency.two_threads() &&
+                           state.size >= concurrency.readings_bytes_for_two_parts &&
+                           table.mean_period == MeanPeriod::kNone;
     std::FILE* const file = input.source.file();
     // Every part reads the file by position, through its one handle.
     if (two_parts) input.source.read_by_position();
@@ -803,12 +825,64 @@ void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
     // that time.
     MissingCodes codes = table.missing_codes;
     const ReadingRoom room = table.reading_room;
+    const MeanPeriod period = table.mean_period;
     table = MeasuringPointTable();
     table.missing_codes = codes;
     table.reading_room = room;
+    table.mean_period = period;
     TextInput whole = open_text_input_at(file, 0);
     count_readings_row_layout(whole, table);
     input.read_failed = whole.read_failed;
+}
+
+}  // namespace knotpeg
+
+namespace knotpeg {
+
+void lay_out_means_going_back(TextInput& input, MeasuringPointTable& table) {
+    if (!skip_row_header(input)) return;
+    RowCursor cursor(input, table.missing_codes);
+    RowLine row;
+    std::array<PointReading, 256> batch;
+    // Only the points whose dates go back hold their groups; in a file whose points do not
+    // interleave, one point at a time.
+    std::vector<std::unique_ptr<HeldGroups>> held(table.points.size());
+    WideSums wide;
+    const auto lay_out = [&](std::size_t index) {
+        if (!held[index]) return;
+        lay_out_held_means(table, table.points[index], *held[index], wide);
+        held[index].reset();
+    };
+    std::int32_t current = -1;
+    std::int64_t passed_over = 0;
+    while (cursor.next(row)) {
+        if (row.changes_point) {
+            const std::int32_t next = point_after(table, row.name, current);
+            if (!table.interleaved && current >= 0 && next != current) {
+                lay_out(static_cast<std::size_t>(current));
+            }
+            current = next;
+        }
+        if (current < 0) continue;
+        const auto index = static_cast<std::size_t>(current);
+        if (!table.points[index].means.dates_go_back) {
+            cursor.skip_readings_of_point(passed_over);
+            continue;
+        }
+        const auto add = [&](std::string_view date, double value) {
+            const std::int32_t key = mean_group_key(date, table.mean_period);
+            if (key == 0) return;
+            if (!held[index]) held[index] = std::make_unique<HeldGroups>();
+            held[index]->add(key, value, wide);
+        };
+        if (row.is_reading) add(row.written_date, value_of_number(*row.number));
+        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
+            for (const PointReading& reading : std::span(batch).first(taken))
+                add(reading.written_date, value_of(reading));
+        }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i)
+        lay_out(i);
 }
 
 }  // namespace knotpeg

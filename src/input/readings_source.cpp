@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "knotpeg/input/mean_count.hpp"
 #include "knotpeg/input/read_ahead.hpp"
 #include "knotpeg/input/readings.hpp"
 #include "knotpeg/platform/output_files.hpp"
@@ -59,6 +60,20 @@ void count_copying_a_pipe(TextInput& input, std::FILE* copy, const Concurrency& 
     read_with_read_ahead(ahead, [&](bool ahead_runs) { count(ahead_runs, &ahead); });
 }
 
+// With -mittel: the means laid out for the writing pass, from the readings kept or counted.
+void lay_out_means(ReadingsSource& source, std::FILE* file, MeasuringPointTable& table) {
+    if (source.storage == ReadingsStorage::kTable) {
+        count_means_of_kept_readings(table);
+        return;
+    }
+    if (!close_mean_counts(table)) return;
+    std::FILE* const counted =
+        source.storage == ReadingsStorage::kPipeCopy ? source.copy.get() : file;
+    if (counted == nullptr || std::fflush(counted) != 0) return;
+    TextInput again = open_text_input_at(counted, 0);
+    lay_out_means_going_back(again, table);
+}
+
 }  // namespace
 
 void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable& table) {
@@ -88,6 +103,7 @@ void read_readings(TextInput& input, ReadingsSource& source, MeasuringPointTable
     } else {
         read_readings_row_layout(input, table);  // no copy to be made: kept in memory
     }
+    if (table.mean_period != MeanPeriod::kNone) lay_out_means(source, file, table);
     if (source.progress != nullptr) clear_progress(*source.progress);
 }
 

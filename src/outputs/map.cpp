@@ -559,9 +559,12 @@ void append_labels(std::string& out, const MeasuringPointTable& table, const Nod
 void append_legend(std::string& out, const std::array<std::size_t, kStatusCount>& counts,
                    const NodeSample& sample) {
     out.append("<line x1=\"0\" y1=\"800\" x2=\"1000\" y2=\"800\" stroke=\"#9e9e9e\"/>\n");
+    std::size_t shown = 0;
     for (std::size_t s = 0; s < kStatusCount; ++s) {
-        const double x = 20.0 + 330.0 * static_cast<double>(s % 3);
-        const double y = 828.0 + 24.0 * static_cast<double>(s / 3);
+        if (shown_only_where_given(kStatusLooks[s].status) && counts[s] == 0) continue;
+        const double x = 20.0 + 330.0 * static_cast<double>(shown % 3);
+        const double y = 828.0 + 24.0 * static_cast<double>(shown / 3);
+        ++shown;
         out.append("<circle r=\"5\" cx=\"");
         append_pixel(out, x);
         out.append("\" cy=\"");

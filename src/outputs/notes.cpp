@@ -325,16 +325,24 @@ std::string master_data_repeat_notes(const MeasuringPointTable& table, const Mas
 std::string date_notes(const DateFindings& findings, const MeasuringPointTable& table,
                        std::string_view label) {
     std::string out;
+    const bool means = table.mean_period != MeanPeriod::kNone;
     for (std::size_t kind = 0; kind < kDateFindingCount; ++kind) {
+        // Without -mittel, the note on dates not written TT.MM.JJJJ counts those that read as a
+        // day in another form too.
+        const bool with_other_forms =
+            !means && kind == static_cast<std::size_t>(DateFinding::kUnreadable);
         std::uint64_t readings = 0;
         std::uint64_t points = 0;
-        for (const DateCounts& counts : findings.per_point) {
-            readings += static_cast<std::uint64_t>(counts[kind]);
-            points += counts[kind] > 0 ? 1 : 0;
+        for (std::size_t point = 0; point < findings.per_point.size(); ++point) {
+            const std::int32_t count = findings.per_point[point][kind] +
+                                       (with_other_forms ? findings.other_forms[point] : 0);
+            readings += static_cast<std::uint64_t>(count);
+            points += count > 0 ? 1 : 0;
         }
         if (readings == 0) continue;
         const FindingWords& words = kFindingWords[kind];
-        const DateExample& example = findings.examples[kind];
+        const DateExample& example =
+            with_other_forms ? findings.not_canonical : findings.examples[kind];
         out += "Hinweis: ";
         append_name(out, label);
         out += ": ";
@@ -347,7 +355,13 @@ std::string date_notes(const DateFindings& findings, const MeasuringPointTable& 
         append_name(out, written_name(table.points[static_cast<std::size_t>(example.point)]));
         out += ' ';
         append_name(out, example.date);
-        out += ".\n";
+        // Dates a logger writes, which -mittel reads as days.
+        const bool means_would_read =
+            kind <= static_cast<std::size_t>(DateFinding::kUnreadable) && !means &&
+            parse_calendar_date(example.date, DateForms::kWithTimeOfDay).readable();
+        out += means_would_read ? "; mit -mittel tag werden Tagesmittel mit Datum TT.MM.JJJJ "
+                                  "geschrieben.\n"
+                                : ".\n";
     }
     return out;
 }
@@ -437,6 +451,42 @@ std::string usual_code_notes(const MeasuringPointTable& table, std::string_view 
     return out;
 }
 
+namespace {
+
+// With -mittel: how many readings the means written took in, and how many were left out for a
+// date that reads as no day.
+void append_means_summary(std::string& out, const MeasuringPointTable& table, bool points_written) {
+    if (table.mean_period == MeanPeriod::kNone) return;
+    std::uint64_t averaged = 0;
+    std::uint64_t means = 0;
+    std::uint64_t unreadable = 0;
+    for (const MeasuringPoint& point : table.points) {
+        unreadable += static_cast<std::uint64_t>(point.means.unreadable);
+        if (!point_state(point).usable()) continue;
+        averaged += static_cast<std::uint64_t>(point.reading_count - point.means.unreadable);
+        means += static_cast<std::uint64_t>(point.means.groups);
+    }
+    if (points_written) {
+        const bool days = table.mean_period == MeanPeriod::kDay;
+        out += "; ";
+        append_count(out, averaged, "Messwert", "Messwerte");
+        out += " zu ";
+        append_count(out, means, days ? "Tagesmittel" : "Monatsmittel",
+                     days ? "Tagesmitteln" : "Monatsmitteln");
+        out += " zusammengefasst";
+    }
+    if (const auto& first = table.first_unreadable_date; first && unreadable > 0) {
+        out += "; ";
+        append_count(out, unreadable, "Messwert", "Messwerte");
+        out += " mit unlesbarem Datum nicht gemittelt, z. B. ";
+        append_name(out, first->name);
+        out += ' ';
+        append_name(out, first->date);
+    }
+}
+
+}  // namespace
+
 std::string summary_note(const MeasuringPointTable& table, const SummaryFacts& facts) {
     const bool points_written = facts.points_written;
     std::array<std::size_t, kStatusCount> by_status{};
@@ -482,6 +532,7 @@ std::string summary_note(const MeasuringPointTable& table, const SummaryFacts& f
         out += facts.missing_code;
         out += ") uebergangen";
     }
+    append_means_summary(out, table, points_written);
     for (const SummaryFacts::EndedEarly& ended : facts.ended_early) {
         out += "; Daten enden in Zeile ";
         append_chars(out, ended.end.line);

@@ -24,9 +24,13 @@ bool write_report(const ShownRun& run, File file) {
         std::any_of(table.points.begin(), table.points.end(), beyond)) {
         out = "\xEF\xBB\xBF";
     }
+    // With -mittel, the lines written for each point follow its readings.
+    const bool averaged = table.mean_period != MeanPeriod::kNone;
+    out += averaged ? "Messstelle;Rechtswert;Hochwert;Messwerte;Mittel;"
+                    : "Messstelle;Rechtswert;Hochwert;Messwerte;";
     out +=
-        "Messstelle;Rechtswert;Hochwert;Messwerte;Knoten;Abstand;Status;Erstes Datum;"
-        "Letztes Datum;Minimum;Maximum;Auffaelligkeiten;Hinweis\r\n";
+        "Knoten;Abstand;Status;Erstes Datum;Letztes Datum;Minimum;Maximum;Auffaelligkeiten;"
+        "Hinweis\r\n";
     for (std::size_t index = 0; index < table.points.size(); ++index) {
         const MeasuringPoint& point = table.points[index];
         const PointState state = point_state(point);
@@ -42,6 +46,10 @@ bool write_report(const ShownRun& run, File file) {
         out.push_back(';');
         append_chars(out, point.reading_count);
         out.push_back(';');
+        if (averaged) {
+            if (state.usable()) append_chars(out, time_series_lines(point));
+            out.push_back(';');
+        }
         if (has_node) append_chars(out, written_node_number(point, run.node_offset));
         out.push_back(';');
         if (has_node) append_two_decimals_with_comma(out, distance_to_node(point, run.nodes));

@@ -304,14 +304,14 @@ bool place_reading_lines(PlacedTimeSeries& placed, std::size_t point,
     return true;
 }
 
-// The bytes of a usable point's block: its start, and its counted readings' characters and line
-// ends.
+// The bytes of a usable point's block: its start, and the characters and line ends of its lines
+// as counted (its readings, or its means).
 std::uint64_t block_length(const MeasuringPoint& point, std::int32_t node_offset,
                            std::string& start) {
     start.clear();
     append_block_start(start, point, node_offset);
     return start.size() + static_cast<std::uint64_t>(point.text_bytes) +
-           kLineEnd.size() * static_cast<std::uint64_t>(point.reading_count);
+           kLineEnd.size() * static_cast<std::uint64_t>(time_series_lines(point));
 }
 
 // Every usable point's place, from its node line, its counted readings and their characters.
@@ -573,7 +573,12 @@ std::vector<char> points_written(const MeasuringPointTable& table) {
 
 ReadingRoom time_series_room() {
     return {kValueFieldWidth, kValueFieldWidth - 4,
-            [](const NumberText& number) { return value_field_length(number); }};
+            [](const NumberText& number) { return value_field_length(number); },
+            [](double mean) {
+                std::string field;
+                append_value_field(field, mean);
+                return field.size();
+            }};
 }
 
 bool write_batch_list(const MeasuringPointTable& table, std::int32_t node_offset, File file) {

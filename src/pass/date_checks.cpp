@@ -21,10 +21,11 @@ constexpr std::int32_t value_of_digits(std::uint16_t digits) {
 }  // namespace
 
 DateChecks::DateChecks(const MeasuringPointTable& table, const std::vector<char>& wanted)
-    : before_(table.points.size()) {
+    : before_(table.points.size()), means_(table.mean_period != MeanPeriod::kNone) {
     findings_.per_point.resize(table.points.size());
     findings_.spans.resize(table.points.size());
-    for (std::size_t i = 0; i < table.points.size(); ++i) {
+    findings_.other_forms.resize(table.points.size());
+    for (std::size_t i = 0; i < table.points.size() && !means_; ++i) {
         const MeasuringPoint& point = table.points[i];
         if (!wanted[i] || point.dates_cut == 0) continue;
         findings_.per_point[i][static_cast<std::size_t>(DateFinding::kCut)] = point.dates_cut;
@@ -133,6 +134,7 @@ void DateChecks::take(const ReadingBatch& batch) {
     counts[static_cast<std::size_t>(DateFinding::kRepeated)] += tally.repeated;
     counts[static_cast<std::size_t>(DateFinding::kUnreadable)] += tally.unreadable;
     counts[static_cast<std::size_t>(DateFinding::kBackwards)] += tally.backwards;
+    findings_.other_forms[point] += tally.other_forms;
 }
 
 void DateChecks::take_other(std::int32_t point, std::string_view date, Before& before,
@@ -149,6 +151,7 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
         if (head == before.head) {
             if (tally.repeated++ == 0) note_example(DateFinding::kRepeated, point, date);
             tally.unreadable += before.unreadable;
+            tally.other_forms += before.other_form;
             return;
         }
         // Another day of the month of the reading before, when that was a common date.
@@ -175,6 +178,7 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
     before.day_range = 0;
     before.next_head = 0;
     before.unreadable = 0;
+    before.other_form = 0;
     std::int32_t day = 0;
     if (DateNumbers common; length == 10 && common_date(head, tail, common)) {
         day = checked_day(common.year, common.month, common.day);
@@ -187,13 +191,19 @@ void DateChecks::take_other(std::int32_t point, std::string_view date, Before& b
             before.next_head = next_day_head(head, before.last_head);
         }
     } else {
-        day = calendar_day(date);
+        const CalendarDate read = parse_calendar_date(date);
+        day = read.key;
+        before.other_form = day != 0 && !read.canonical ? 1 : 0;
     }
     if (day == 0) {
         if (tally.unreadable++ == 0) note_example(DateFinding::kUnreadable, point, date);
         before.unreadable = 1;
-        return;
     }
+    if (day == 0 || before.other_form != 0) {
+        tally.other_forms += before.other_form;
+        if (findings_.not_canonical.point < 0) findings_.not_canonical = {point, std::string(date)};
+    }
+    if (day == 0) return;
     if (day < before.day) {
         if (tally.backwards++ == 0) note_example(DateFinding::kBackwards, point, date);
     }
@@ -209,6 +219,10 @@ void DateChecks::join_later_points(DateChecks&& later, std::size_t first_point) 
         before_[point] = later.before_[point];
         findings_.per_point[point] = later.findings_.per_point[point];
         findings_.spans[point] = later.findings_.spans[point];
+        findings_.other_forms[point] = later.findings_.other_forms[point];
+    }
+    if (findings_.not_canonical.point < 0) {
+        findings_.not_canonical = std::move(later.findings_.not_canonical);
     }
     // The first example in file order: the later part's only where this part met none.
     for (std::size_t finding = 0; finding < kDateFindingCount; ++finding) {
@@ -223,7 +237,10 @@ DateFindings DateChecks::findings() && {
         span.earliest = before_[point].earliest;
         span.latest = before_[point].latest;
         span.largest_gap = before_[point].largest_gap;
+        if (means_)
+            findings_.per_point[point][static_cast<std::size_t>(DateFinding::kRepeated)] = 0;
     }
+    if (means_) findings_.examples[static_cast<std::size_t>(DateFinding::kRepeated)] = {};
     return std::move(findings_);
 }
 

@@ -20,6 +20,7 @@ enum class ValueForm : std::uint8_t {
     kDecimal,  // "%lf" with a decimal comma read as in the files
     kReading,  // the same, with thousands points as the readings have them
     kText,     // any text: a file name
+    kPeriod,   // the word tag or monat, in any case
 };
 
 // An option's value as read: a whole number, a number, or the text itself.
@@ -62,6 +63,10 @@ constexpr OptionRow kOptions[] = {
      [](RunSettings& s, const ValueRead& v) {
          s.missing_code = v.number;
          s.missing_code_text = v.text;
+     }},
+    {"-mittel", "tag|monat", "Tages- oder Monatsmittel schreiben", ValueForm::kPeriod,
+     [](RunSettings& s, const ValueRead& v) {
+         s.mean_period = v.whole == 1 ? MeanPeriod::kDay : MeanPeriod::kMonth;
      }},
 };
 
@@ -122,8 +127,30 @@ std::optional<ValueRead> read_value(const OptionRow& row, const char* value) {
         }
         case ValueForm::kText:
             return read;
+        case ValueForm::kPeriod: {
+            const auto is = [&](std::string_view word) {
+                return std::strlen(value) == word.size() &&
+                       std::equal(word.begin(), word.end(), value, [](char w, char v) {
+                           return w ==
+                                  (v >= 'A' && v <= 'Z' ? static_cast<char>(v - 'A' + 'a') : v);
+                       });
+            };
+            if (is("tag"))
+                read.whole = 1;
+            else if (is("monat"))
+                read.whole = 2;
+            else
+                return std::nullopt;
+            return read;
+        }
     }
     return std::nullopt;
+}
+
+// A word option's value that names no word it takes, and no option either: the run is refused
+// for it.
+bool unknown_word(const OptionRow& row, const char* value) {
+    return row.form == ValueForm::kPeriod && option_of(value) == nullptr && !read_value(row, value);
 }
 
 // Whether [from, end) holds nothing but white space.
@@ -173,6 +200,7 @@ std::optional<std::string> value_read_as(const OptionRow& row, const char* value
             return std::string(written.substr(first, last + 1 - first));
         }
         case ValueForm::kText:
+        case ValueForm::kPeriod:
             return std::nullopt;
     }
     return std::nullopt;
@@ -244,7 +272,12 @@ std::string option_notes(int argc, const char* const* argv) {
             continue;
         }
         const char* const value = argv[k + 1];
-        if (!read_value(*row, value)) {
+        if (row->form == ValueForm::kPeriod && !read_value(*row, value)) {
+            // An unknown word refuses the run; an option word in its place leaves it without one.
+            if (!unknown_word(*row, value)) {
+                notes = notes + "Hinweis: <" + word + "> ohne Wert wird uebergangen.\n";
+            }
+        } else if (!read_value(*row, value)) {
             notes = notes + "Hinweis: <" + value + "> nach <" + word +
                     "> ist keine Zahl; die Einstellung bleibt, wie sie war.\n";
         } else if (whole_number_written_as_fraction(*row, value)) {
@@ -266,6 +299,10 @@ std::optional<std::string> option_refusal(int argc, const char* const* argv) {
         if (row != nullptr && whole_number_written_as_fraction(*row, argv[k + 1])) {
             refusal = std::string("\nNichts geschrieben: ") + argv[k] + " " + argv[k + 1] +
                       " ist keine ganze Zahl.\n";
+        }
+        if (row != nullptr && unknown_word(*row, argv[k + 1])) {
+            refusal = std::string("\nNichts geschrieben: ") + argv[k] + " " + argv[k + 1] +
+                      " ist unbekannt (tag oder monat).\n";
         }
     }
     return refusal;

@@ -35,6 +35,11 @@ std::optional<NothingToWrite> nothing_to_write(const MeasuringPointTable& table,
     if (any([](const MeasuringPoint& point) { return point_state(point).usable(); })) {
         return std::nullopt;
     }
+    if (any([](const MeasuringPoint& point) {
+            return point_state(point).status == PointStatus::kNoReadableDate;
+        })) {
+        return NothingToWrite::kNoReadableDate;
+    }
     if (table.points.empty()) return NothingToWrite::kNoPoint;
     if (nodes.node_count == 0) return NothingToWrite::kNoNode;
     if (master_data.lines_read == 0) return NothingToWrite::kNoReadableLine;
@@ -112,6 +117,10 @@ std::vector<MessagePart> refusal_message(NothingToWrite why, const RunFiles& fil
             named(files.readings.label, " hat Stammdaten in ");
             named(files.master_data.label, " (-typ und Reihenfolge der Dateien pruefen).\n");
             break;
+        case NothingToWrite::kNoReadableDate:
+            parts.push_back(text("kein Datum in "));
+            named(files.readings.label, " ist lesbar (TT.MM.JJJJ oder JJJJ-MM-TT).\n");
+            break;
         case NothingToWrite::kNoUsablePoint:
             parts.push_back(
                 text("keine Messstelle hat zugleich Stammdaten, einen Knoten in "
@@ -143,6 +152,10 @@ RunAccount account_of(const RunFiles& files, const RunSettings& settings, const 
     if (settings.missing_code_text != nullptr) {
         account.settings += ", -fehlwert ";
         account.settings += settings.missing_code_text;
+    }
+    if (settings.mean_period != MeanPeriod::kNone) {
+        account.settings +=
+            settings.mean_period == MeanPeriod::kDay ? ", -mittel tag" : ", -mittel monat";
     }
     return account;
 }

@@ -20,6 +20,7 @@
 #include "knotpeg/outputs/shown_run.hpp"
 #include "knotpeg/outputs/time_series.hpp"
 #include "knotpeg/pass/hydrographs.hpp"
+#include "knotpeg/pass/means_step.hpp"
 #include "knotpeg/pass/point_statistics.hpp"
 #include "knotpeg/pass/writing_pass.hpp"
 #include "knotpeg/platform/console.hpp"
@@ -113,7 +114,10 @@ WriteResult write_outputs_from(ReadingsSource& source, const MeasuringPointTable
     WriteResult result;
     result.batch_list_written = write_batch_list(table, node_offset, std::move(batch_list_file));
     TimeSeriesSink time_series(table, node_offset, std::move(time_series_file));
-    std::vector<ReadingsSink*> sinks{&time_series};
+    // With -mittel the time series gets the means, every other sink the readings.
+    std::optional<MeansStep> means;
+    if (table.mean_period != MeanPeriod::kNone) means.emplace(table, time_series);
+    std::vector<ReadingsSink*> sinks{means ? static_cast<ReadingsSink*>(&*means) : &time_series};
     sinks.insert(sinks.end(), beside.begin(), beside.end());
     const bool matched = run_writing_pass(source, table, points_written(table), sinks);
     result.readings_matched = matched && time_series.as_counted();
@@ -173,6 +177,7 @@ struct RunInputs {
 RunFailures read_inputs(const RunFiles& files, const RunSettings& settings, RunInputs& in) {
     if (settings.missing_code) in.table.missing_codes = MissingCodes(*settings.missing_code);
     in.table.reading_room = time_series_room();
+    in.table.mean_period = settings.mean_period;
     // The readings are opened once: the source keeps the file for the writing pass.
     RunFailures failures = read_input(
         files.readings, [&](TextInput& input) { read_readings(input, in.source, in.table); },

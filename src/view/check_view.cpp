@@ -2,6 +2,7 @@
 // colours, every point, a thinned sample of the mesh and the hydrographs.
 #include "knotpeg/view/check_view.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -302,7 +303,12 @@ bool write_check_view(const ShownRun& run, File file) {
     if (run.account != nullptr) append_account(out, *run.account);
     append_field(out, "statuses");
     out += '[';
+    const bool any_without_date =
+        std::any_of(run.table.points.begin(), run.table.points.end(), [](const MeasuringPoint& p) {
+            return point_state(p).status == PointStatus::kNoReadableDate;
+        });
     for (const StatusLook& look : kStatusLooks) {
+        if (shown_only_where_given(look.status) && !any_without_date) continue;
         if (look.status != PointStatus::kNoMasterData) out += ',';
         out += '[';
         append_json_string(out, with_umlauts(look.word));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knotpeg/core/day_means.hpp"
 #include "knotpeg/core/reading_room.hpp"
 #include "knotpeg/input/missing_values.hpp"
 #include "knotpeg/input/text_input.hpp"
@@ -30,6 +31,15 @@ struct ReadingSpan {
     double* values = nullptr;
     std::int32_t count = 0;
     std::int32_t capacity = 0;
+};
+
+// With -mittel: what the count found of a point's means.
+struct PointMeans {
+    bool averaged = false;        // the run writes means: the point's lines are its groups
+    bool dates_go_back = false;   // a reading's day comes before an earlier reading's
+    std::int32_t groups = 0;      // the lines its means take in the time series
+    std::int32_t unreadable = 0;  // readings whose date reads as no day, left out
+    MeanGroup open;               // the count's group of the latest day, while its days go on
 };
 
 struct MeasuringPoint {
@@ -55,7 +65,14 @@ struct MeasuringPoint {
     // a rule), and the first such date as written.
     std::int32_t dates_cut = 0;
     std::string first_cut_date;
+    PointMeans means;
 };
+
+// The lines the point's block holds in the time series after its node line: its readings, or
+// with -mittel its means.
+inline std::int64_t time_series_lines(const MeasuringPoint& point) {
+    return point.means.averaged ? point.means.groups : point.reading_count;
+}
 
 // Large blocks from which the readings are handed out; nothing is freed until the table goes.
 struct ReadingArena {
@@ -120,6 +137,17 @@ struct MeasuringPointTable {
     MissingCodes missing_codes;
     MissingValuesFound missing_values;
     ThousandsFound thousands;  // values written with thousands points
+    // -mittel: set before the readings are counted; the count then lays out the points' means.
+    MeanPeriod mean_period = MeanPeriod::kNone;
+    // The sums of the count's groups that need a wide one.
+    WideSums wide_sums;
+    // The first reading whose date is no readable day, with -mittel: its point's name and its
+    // date, as written.
+    struct UnreadableDate {
+        std::string name;
+        std::string date;
+    };
+    std::optional<UnreadableDate> first_unreadable_date;
 
     MeasuringPointTable() = default;
     MeasuringPointTable(const MeasuringPointTable&) = delete;

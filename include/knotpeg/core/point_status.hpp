@@ -11,7 +11,8 @@
 
 namespace knotpeg {
 
-// In the order in which they take precedence when several apply.
+// In the order in which they take precedence when several apply, but for kNoReadableDate,
+// which comes after kNoReadings: it was added last, so that the numbers of the others stay.
 enum class PointStatus : std::uint8_t {
     kNoMasterData,
     kNoNode,  // the network has no node at all
@@ -20,6 +21,7 @@ enum class PointStatus : std::uint8_t {
     kNodeZero,  // written, but under node 0
     kOutside,   // written, but far outside the network
     kOk,
+    kNoReadableDate,  // -mittel: readings, but none with a date that reads as a day
     kCount
 };
 inline constexpr std::size_t kStatusCount = static_cast<std::size_t>(PointStatus::kCount);
@@ -63,7 +65,14 @@ inline constexpr std::array<StatusLook, kStatusCount> kStatusLooks = {{
     {PointStatus::kNodeZero, "Knoten 0", "#cc79a7"},
     {PointStatus::kOutside, "ausserhalb", "#0072b2"},
     {PointStatus::kOk, "ok", "#009e73"},
+    {PointStatus::kNoReadableDate, "kein lesbares Datum", "#000000"},
 }};
+
+// A status that only -mittel gives: the map's legend and the view name it only where a point
+// has it, so that they stay as they were without the option.
+inline bool shown_only_where_given(PointStatus status) {
+    return status == PointStatus::kNoReadableDate;
+}
 
 // Every status has its entry, at its own place, with a word and a colour of its own.
 constexpr bool every_status_has_its_look() {

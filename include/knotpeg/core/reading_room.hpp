@@ -15,6 +15,8 @@ struct ReadingRoom {
     std::size_t common_field = 0;
     std::size_t common_places = 0;
     std::size_t (*field_length)(const NumberText&) = nullptr;  // none: no room is counted
+    // What the field of a mean (written from its double) takes: for the count of -mittel.
+    std::size_t (*mean_field_length)(double) = nullptr;
 
     bool counted() const { return field_length != nullptr; }
     bool takes_common_field(std::size_t places) const { return places <= common_places; }

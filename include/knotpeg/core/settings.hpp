@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "knotpeg/core/concurrency.hpp"
+#include "knotpeg/core/day_means.hpp"
 
 namespace knotpeg {
 
@@ -28,6 +29,8 @@ struct RunSettings {
     // -fehlwert: readings of this value are passed over; its text as written, for the summary.
     std::optional<double> missing_code;
     const char* missing_code_text = nullptr;
+    // -mittel: the time series gets a mean per day or per month in place of the readings.
+    MeanPeriod mean_period = MeanPeriod::kNone;
     // No option: two threads where they pay; tests and the benchmark compare it with one.
     Concurrency concurrency;
 };

@@ -185,6 +185,10 @@ class RowCursor {
     std::size_t next_shape_at_ = SIZE_MAX;
 };
 
+// With -mittel, after the count: lays out again the means of the points whose dates go back,
+// reading the counted readings from their start and holding those points' groups.
+void lay_out_means_going_back(TextInput& input, MeasuringPointTable& table);
+
 // Reads the header line; false when the file is empty.
 bool skip_row_header(TextInput& input);
 // The same, noting in `table` a separator other than ';' in it; the line feeds it had (0 or 1),

@@ -47,6 +47,10 @@ struct DateFindings {
     std::vector<DateCounts> per_point;  // in table order; zero for a point not written
     std::vector<DateSpan> spans;        // in table order; empty for a point not written
     std::array<DateExample, kDateFindingCount> examples;
+    // For the note on dates not written TT.MM.JJJJ, beside the unreadable ones: the readings per
+    // point whose date reads as a day in another form (1.3.2024), and the first reading of either.
+    std::vector<std::int32_t> other_forms;
+    DateExample not_canonical;
 };
 
 // Counts the findings of the readings handed to it; the cut dates were counted when the file was
@@ -72,6 +76,7 @@ class DateChecks final : public ReadingsConsumer {
         std::uint16_t tail = 0;
         std::uint8_t length = 0xFF;   // no reading yet
         std::uint8_t unreadable = 0;  // its date is not one
+        std::uint8_t other_form = 0;  // its date is one, but not written TT.MM.JJJJ
         // For a reading before in the common form: how many two-digit texts from "01" on, read
         // as numbers that order them ("07" as 0x3037), are days of its month; 0 otherwise.
         std::uint16_t day_range = 0;
@@ -97,6 +102,7 @@ class DateChecks final : public ReadingsConsumer {
         std::int32_t repeated = 0;
         std::int32_t unreadable = 0;
         std::int32_t backwards = 0;
+        std::int32_t other_forms = 0;
     };
     // A reading that is not the day after the one before.
     [[gnu::noinline]] void take_other(std::int32_t point, std::string_view date, Before& before,
@@ -105,6 +111,8 @@ class DateChecks final : public ReadingsConsumer {
 
     std::vector<Before> before_;
     DateFindings findings_;
+    // With -mittel, cut times of day and repeated dates are what the means are for: not found.
+    bool means_;
 };
 
 }  // namespace knotpeg

@@ -66,12 +66,10 @@ inline bool short_decimal_hundredths(const NumberText& number, std::int32_t& hun
     return true;
 }
 
-// The reading's value: the double its number reads as. For a short decimal, its hundredths
+// The value of a reading's number: the double it reads as. For a short decimal, its hundredths
 // divided by 100, which is the double number_value gives: both are the nearest double to one and
 // the same fraction.
-inline double value_of(const PointReading& reading) {
-    if (!reading.number) return reading.kept_value;
-    const NumberText& number = *reading.number;
+inline double value_of_number(const NumberText& number) {
     std::int32_t hundredths = 0;
     if (!short_decimal_hundredths(number, hundredths)) [[unlikely]] {
         bool overflow = false;
@@ -79,6 +77,9 @@ inline double value_of(const PointReading& reading) {
     }
     const double magnitude = static_cast<double>(hundredths) / 100.0;
     return number.negative ? -magnitude : magnitude;
+}
+inline double value_of(const PointReading& reading) {
+    return reading.number ? value_of_number(*reading.number) : reading.kept_value;
 }
 
 // Readings of one point, in file order.

@@ -26,7 +26,8 @@ enum class NothingToWrite {
     kNoNode,
     kNoReadableLine,
     kNoMasterData,
-    kNoUsablePoint
+    kNoUsablePoint,
+    kNoReadableDate,  // -mittel: a point would be written, but no date of it reads as a day
 };
 
 // The first reason that applies, or nothing when a point would be written.

@@ -1,0 +1,79 @@
+// Daily and monthly means of a point's readings: which group a reading's date belongs to, the
+// exact sum of a group, and its mean. Includes nothing of the program but the calendar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "knotpeg/core/calendar_date.hpp"
+
+namespace knotpeg {
+
+// What -mittel asks for: no means, a mean per calendar day, or per calendar month.
+enum class MeanPeriod : std::uint8_t { kNone, kDay, kMonth };
+
+// The key of the group a reading's date text belongs to (the day's key; for a month, its 15th's),
+// read in the forms loggers and databases write; 0 when the text is no readable day.
+std::int32_t mean_group_key(std::string_view date, MeanPeriod period);
+
+inline constexpr std::size_t kGroupDateLength = 10;
+// A group's date, TT.MM.JJJJ.
+void write_group_date(std::int32_t key, std::span<char, kGroupDateLength> out);
+
+// Every double's exact sum, with room for 2^31 of the largest: units of 2^-1074, the smallest
+// double, in 35 words of two's complement. NaN and the infinities are noted beside it.
+struct WideSum {
+    std::array<std::uint64_t, 35> words{};
+    bool nan = false;
+    bool plus_infinity = false;
+    bool minus_infinity = false;
+};
+// The sums of groups whose values do not all fit the narrow sum: one per such group, kept by
+// whoever keeps the groups.
+using WideSums = std::vector<WideSum>;
+
+// A group of a point's readings: its key, how many readings it holds and their exact sum, in 32
+// bytes. The sum is a fixed-point number of 192 bits, in units of 2^-96: every double from about
+// 1e-13 to 9e18 adds to it exactly. A group that gets any other value (far smaller or larger, an
+// infinity) keeps its sum in a WideSum, which holds every double exactly.
+struct MeanGroup {
+    std::int32_t key = 0;
+    std::int32_t count = 0;
+    // Two's complement, lowest word first; for a wide group, words[0] is its WideSum's index.
+    std::array<std::uint64_t, 3> words{};
+
+    bool wide() const { return (key & kWide) != 0; }
+    std::int32_t group_key() const { return key & ~kWide; }
+
+    static constexpr std::int32_t kWide = std::int32_t{1} << 30;
+};
+static_assert(sizeof(MeanGroup) == 32);
+
+// Starts a group for `key` with no readings.
+inline MeanGroup empty_group(std::int32_t key) {
+    MeanGroup group;
+    group.key = key;
+    return group;
+}
+// Adds a reading's value to the group; `wide` keeps the sum of a group that needs one.
+void add_to_group(MeanGroup& group, double value, WideSums& wide);
+// The group's sum, rounded once to the nearest double, divided by its count.
+double group_mean(const MeanGroup& group, const WideSums& wide);
+
+// A point's groups held until its readings are all met, where its dates go back: in key order.
+class HeldGroups {
+  public:
+    void add(std::int32_t key, double value, WideSums& wide);
+    const std::deque<MeanGroup>& groups() const { return groups_; }
+    bool empty() const { return groups_.empty(); }
+
+  private:
+    // A deque: dates that go back, one after the other, put each new group at the front.
+    std::deque<MeanGroup> groups_;
+};
+
+}  // namespace knotpeg
