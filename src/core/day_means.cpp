@@ -9,10 +9,34 @@
 
 namespace knotpeg {
 
+namespace {
+
+// The first ten characters of a date as the parallel read takes them.
+std::uint64_t date_head(std::string_view date) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, date.data(), sizeof head);
+    return head;
+}
+std::uint16_t date_tail(std::string_view date) {
+    std::uint16_t tail = 0;
+    std::memcpy(&tail, date.data() + sizeof(std::uint64_t), sizeof tail);
+    return tail;
+}
+
+}  // namespace
+
 std::int32_t mean_group_key(std::string_view date, MeanPeriod period) {
-    const CalendarDate day = parse_calendar_date(date, DateForms::kWithTimeOfDay);
-    if (!day.readable()) return 0;
-    return period == MeanPeriod::kMonth ? day_key(day.year(), day.month(), 15) : day.key;
+    std::int32_t key = 0;
+    DateNumbers common;
+    // Nearly every date is TT.MM.JJJJ, alone or before a time of day: read in parallel.
+    if (date.size() >= 10 && (date.size() == 10 || date[10] == ' ' || date[10] == 'T') &&
+        common_date(date_head(date), date_tail(date), common)) {
+        key = checked_day(common.year, common.month, common.day);
+    } else {
+        key = parse_calendar_date(date, DateForms::kWithTimeOfDay).key;
+    }
+    if (key == 0 || period != MeanPeriod::kMonth) return key;
+    return (key & ~0x1F) | 15;
 }
 
 void write_group_date(std::int32_t key, std::span<char, kGroupDateLength> out) {
@@ -109,28 +133,32 @@ double rounded(std::array<std::uint64_t, N> words, int unit) {
         }
     }
     if (top < 0) return 0.0;  // an exact zero is +0
-    const auto bit = [&](int position) {
-        return (words[static_cast<std::size_t>(position / 64)] >> (position % 64)) & 1;
-    };
     // The lowest bit kept: 53 bits in all, or the smallest double's where the sum is below the
     // normal range.
     int lowest = top - 52;
     if (lowest < unit - kWideUnit) lowest = unit - kWideUnit;
     if (lowest < 0) lowest = 0;
-    std::uint64_t mantissa = 0;
-    for (int position = top; position >= lowest; --position)
-        mantissa = (mantissa << 1) | bit(position);
-    if (lowest > 0 && bit(lowest - 1) != 0) {
-        bool below = false;  // any bit under the rounding bit
-        for (int position = lowest - 2; position >= 0 && !below; --position) {
-            const auto index = static_cast<std::size_t>(position / 64);
-            if (position % 64 == 63 && words[index] == 0) {
-                position -= 63;
-                continue;
-            }
-            below = bit(position) != 0;
+    // Up to 64 bits from `from` on.
+    const auto bits_from = [&](int from) {
+        const auto word = static_cast<std::size_t>(from / 64);
+        const int shift = from % 64;
+        std::uint64_t bits = words[word] >> shift;
+        if (shift != 0 && word + 1 < N) bits |= words[word + 1] << (64 - shift);
+        return bits;
+    };
+    const int kept = top - lowest + 1;  // at most 53
+    std::uint64_t mantissa = bits_from(lowest) & ((std::uint64_t{1} << kept) - 1);
+    if (lowest > 0 && (bits_from(lowest - 1) & 1) != 0) {
+        // Past the half way: any bit under the rounding bit, or an odd mantissa, rounds up.
+        const int below = lowest - 1;  // the bits [0, below)
+        const auto full_words = static_cast<std::size_t>(below / 64);
+        bool any_below = false;
+        for (std::size_t i = 0; i < full_words && !any_below; ++i)
+            any_below = words[i] != 0;
+        if (!any_below && below % 64 != 0) {
+            any_below = (words[full_words] & ((std::uint64_t{1} << (below % 64)) - 1)) != 0;
         }
-        if (below || (mantissa & 1) != 0) ++mantissa;
+        if (any_below || (mantissa & 1) != 0) ++mantissa;
     }
     const double magnitude = std::ldexp(static_cast<double>(mantissa), lowest - unit);
     return negative ? -magnitude : magnitude;

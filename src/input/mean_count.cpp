@@ -5,11 +5,14 @@ namespace knotpeg {
 
 namespace {
 
-// The characters a group's line takes before its line end: its date and its mean's field.
+// The characters a group's line takes before its line end: its date and its mean's field,
+// which for a group of one reading is that reading's (`single_field`, when known).
 std::int64_t group_text_bytes(const MeasuringPointTable& table, const MeanGroup& group,
-                              const WideSums& wide) {
-    return static_cast<std::int64_t>(kGroupDateLength +
-                                     table.reading_room.mean_field_length(group_mean(group, wide)));
+                              const WideSums& wide, std::size_t single_field = 0) {
+    const std::size_t field = group.count == 1 && single_field != 0
+                                  ? single_field
+                                  : table.reading_room.mean_field_length(group_mean(group, wide));
+    return static_cast<std::int64_t>(kGroupDateLength + field);
 }
 
 void note_unreadable(MeasuringPointTable& table, MeasuringPoint& point,
@@ -29,7 +32,7 @@ void begin_mean_count(MeasuringPoint& point) {
 }
 
 void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
-                        std::string_view written_date, double value) {
+                        std::string_view written_date, double value, std::size_t field) {
     PointMeans& means = point.means;
     const std::int32_t key = mean_group_key(written_date, table.mean_period);
     if (key == 0) {
@@ -44,10 +47,13 @@ void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
             return;
         }
         ++means.groups;
-        point.text_bytes += group_text_bytes(table, open, table.wide_sums);
+        point.text_bytes += group_text_bytes(table, open, table.wide_sums, means.open_field);
         open = empty_group(key);
     }
-    if (open.count == 0) open = empty_group(key);
+    if (open.count == 0) {
+        open = empty_group(key);
+        means.open_field = static_cast<std::uint16_t>(field);
+    }
     add_to_group(open, value, table.wide_sums);
 }
 
@@ -59,7 +65,8 @@ bool close_mean_counts(MeasuringPointTable& table) {
             any_going_back = true;
         } else if (means.open.count > 0) {
             ++means.groups;
-            point.text_bytes += group_text_bytes(table, means.open, table.wide_sums);
+            point.text_bytes +=
+                group_text_bytes(table, means.open, table.wide_sums, means.open_field);
         }
         means.open = MeanGroup{};
     }

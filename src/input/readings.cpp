@@ -699,7 +699,8 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
             note_written_date(point, row.written_date);
             ++point.reading_count;
             if (averaging) {
-                count_reading_mean(table, point, row.written_date, value_of_number(*row.number));
+                count_reading_mean(table, point, row.written_date, value_of_number(*row.number),
+                                   table.reading_room.field_of(*row.number));
             } else {
                 point.text_bytes += reading_text_length(table.reading_room, row.date, *row.number);
             }
@@ -715,7 +716,8 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
         // The means need each reading's date and value.
         while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
             for (const PointReading& reading : std::span(batch).first(taken)) {
-                count_reading_mean(table, point, reading.written_date, value_of(reading));
+                count_reading_mean(table, point, reading.written_date, value_of(reading),
+                                   table.reading_room.field_of(*reading.number));
             }
             point.reading_count += static_cast<std::int32_t>(taken);
         }

@@ -575,6 +575,8 @@ ReadingRoom time_series_room() {
     return {kValueFieldWidth, kValueFieldWidth - 4,
             [](const NumberText& number) { return value_field_length(number); },
             [](double mean) {
+                // Far from the field's edges, the usual width; near them, as written.
+                if (mean > -999999.0 && mean < 9999999.0) return kValueFieldWidth;
                 std::string field;
                 append_value_field(field, mean);
                 return field.size();

@@ -22,9 +22,17 @@ class MeansStep::Averaging final : public ReadingsConsumer {
             const PointReading& reading = batch.readings[i];
             const std::int32_t key = mean_group_key(reading.written_date, table_.mean_period);
             if (key == 0) continue;
-            const double value = batch.hundredths.empty()
-                                     ? value_of(reading)
-                                     : static_cast<double>(batch.hundredths[i]) / 100.0;
+            std::int32_t hundredths = 0;
+            bool short_decimal = !batch.hundredths.empty();
+            if (short_decimal) {
+                hundredths = batch.hundredths[i];
+            } else if (reading.number && short_decimal_hundredths(*reading.number, hundredths)) {
+                short_decimal = true;
+                if (reading.number->negative) hundredths = -hundredths;
+            }
+            // The double value_of gives.
+            const double value =
+                short_decimal ? static_cast<double>(hundredths) / 100.0 : value_of(reading);
             if (holds) {
                 if (!groups.held) groups.held = std::make_unique<HeldGroups>();
                 groups.held->add(key, value, wide_);
@@ -32,10 +40,14 @@ class MeansStep::Averaging final : public ReadingsConsumer {
             }
             MeanGroup& open = groups.open;
             if (open.count > 0 && key != open.group_key()) {
-                hand_on(batch.point, groups, open);
+                hand_on(batch.point, groups, open, true);
                 open = MeanGroup{};
             }
-            if (open.count == 0) open = empty_group(key);
+            if (open.count == 0) {
+                open = empty_group(key);
+                groups.first_hundredths = hundredths;
+                groups.first_short = short_decimal;
+            }
             add_to_group(open, value, wide_);
         }
         groups.readings_met += static_cast<std::int64_t>(batch.readings.size());
@@ -45,7 +57,7 @@ class MeansStep::Averaging final : public ReadingsConsumer {
                     hand_on(batch.point, groups, group);
                 groups.held.reset();
             } else if (groups.open.count > 0) {
-                hand_on(batch.point, groups, groups.open);
+                hand_on(batch.point, groups, groups.open, true);
                 groups.open = MeanGroup{};
             }
         }
@@ -54,12 +66,39 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     void all_points_done() override { out_.all_points_done(); }
 
   private:
-    void hand_on(std::int32_t point, PointGroups& groups, const MeanGroup& group) {
+    // `open`: the group is the point's open one, whose first reading the point keeps.
+    void hand_on(std::int32_t point, PointGroups& groups, const MeanGroup& group,
+                 bool open = false) {
         if (used_ == lines_.size()) flush(point, groups);
         write_group_date(group.group_key(), dates_[used_]);
         const std::string_view date(dates_[used_].data(), kGroupDateLength);
-        lines_[used_] = {date, date, std::nullopt, group_mean(group, wide_)};
+        PointReading& line = lines_[used_];
+        line = {date, date, std::nullopt, 0.0};
+        // A day with one reading: its value is the reading's, written from its digits. Zero is
+        // written from the mean, whose zero has no sign.
+        if (open && group.count == 1 && groups.first_short && groups.first_hundredths != 0) {
+            line.number = digits_of(groups.first_hundredths, digits_[used_]);
+        } else {
+            line.kept_value = group_mean(group, wide_);
+        }
         ++used_;
+    }
+    // A short decimal's number text from its hundredths, its digits kept in `room`.
+    static NumberText digits_of(std::int32_t hundredths, std::array<char, 12>& room) {
+        NumberText number;
+        number.negative = hundredths < 0;
+        auto magnitude = static_cast<std::uint32_t>(number.negative ? -hundredths : hundredths);
+        room[10] = static_cast<char>('0' + magnitude / 10 % 10);
+        room[11] = static_cast<char>('0' + magnitude % 10);
+        std::uint32_t whole = magnitude / 100;
+        std::size_t first = 10;
+        do {
+            room[--first] = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        number.integer_digits = {room.data() + first, 10 - first};
+        number.fraction_digits = {room.data() + 10, 2};
+        return number;
     }
     void flush(std::int32_t point, PointGroups& groups) {
         if (used_ == 0) return;
@@ -74,6 +113,7 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     WideSums wide_;
     std::array<PointReading, 256> lines_;
     std::array<std::array<char, kGroupDateLength>, 256> dates_{};
+    std::array<std::array<char, 12>, 256> digits_{};
     std::size_t used_ = 0;
 };
 

@@ -40,6 +40,8 @@ struct PointMeans {
     std::int32_t groups = 0;      // the lines its means take in the time series
     std::int32_t unreadable = 0;  // readings whose date reads as no day, left out
     MeanGroup open;               // the count's group of the latest day, while its days go on
+    // The field of the open group's first reading: a group of one reading writes its field.
+    std::uint16_t open_field = 0;
 };
 
 struct MeasuringPoint {

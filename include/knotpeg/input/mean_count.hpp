@@ -13,9 +13,10 @@ namespace knotpeg {
 
 // Marks every point of the table as averaged, before its readings are counted.
 void begin_mean_count(MeasuringPoint& point);
-// Counts a reading of `point` with its date as written and its value.
+// Counts a reading of `point` with its date as written, its value and the field it takes in
+// the time series.
 void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
-                        std::string_view written_date, double value);
+                        std::string_view written_date, double value, std::size_t field);
 // Closes the groups the count left open; whether some point's dates go back, whose groups must
 // be laid out again.
 bool close_mean_counts(MeasuringPointTable& table);
