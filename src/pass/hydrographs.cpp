@@ -71,8 +71,10 @@ std::pair<std::size_t, std::size_t> first_extremes(std::size_t begin, std::size_
 }  // namespace
 
 HydrographVertices::HydrographVertices(const MeasuringPointTable& table,
-                                       const std::vector<char>& wanted)
-    : points_(table.points.size()) {
+                                       const std::vector<char>& wanted, bool of_means)
+    : points_(table.points.size()),
+      date_forms_(table.mean_period != MeanPeriod::kNone ? DateForms::kWithTimeOfDay
+                                                         : DateForms::kDayMonthYear) {
     const auto written = static_cast<std::int64_t>(std::count(wanted.begin(), wanted.end(), 1));
     const std::int64_t share = vertex_share(written);
     hydrographs_.starts.assign(table.points.size() + 1, 0);
@@ -81,7 +83,8 @@ HydrographVertices::HydrographVertices(const MeasuringPointTable& table,
         hydrographs_.starts[i] = total;
         if (!wanted[i]) continue;
         Point& point = points_[i];
-        point.readings = table.points[i].reading_count;
+        point.readings =
+            of_means ? time_series_lines(table.points[i]) : table.points[i].reading_count;
         point.buckets = bucket_count(point.readings, share);
         point.bucket_end =
             point.buckets > 0 ? bucket_start(1, point.buckets, point.readings) : point.readings;
@@ -96,7 +99,7 @@ void HydrographVertices::emit(Point& point, std::size_t index, double value, std
                               std::string_view date) {
     const auto at = static_cast<std::size_t>(hydrographs_.starts[index] + point.filled++);
     if (at >= static_cast<std::size_t>(hydrographs_.starts[index + 1])) return;  // never: counted
-    hydrographs_.vertices[at] = {value, reading, calendar_day(date)};
+    hydrographs_.vertices[at] = {value, reading, parse_calendar_date(date, date_forms_).key};
 }
 
 void HydrographVertices::close_bucket(Point& point, std::size_t index) {

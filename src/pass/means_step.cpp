@@ -1,8 +1,10 @@
 // The means of -mittel between the writing pass and the time series.
 #include "knotpeg/pass/means_step.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 namespace knotpeg {
 
@@ -10,8 +12,8 @@ namespace knotpeg {
 class MeansStep::Averaging final : public ReadingsConsumer {
   public:
     Averaging(const MeasuringPointTable& table, std::vector<PointGroups>& points,
-              ReadingsConsumer& out)
-        : table_(table), points_(points), out_(out) {}
+              std::vector<ReadingsConsumer*> out)
+        : table_(table), points_(points), out_(std::move(out)) {}
 
     void take(const ReadingBatch& batch) override {
         const auto index = static_cast<std::size_t>(batch.point);
@@ -63,7 +65,10 @@ class MeansStep::Averaging final : public ReadingsConsumer {
         }
         flush(batch.point, groups);
     }
-    void all_points_done() override { out_.all_points_done(); }
+    void all_points_done() override {
+        for (ReadingsConsumer* out : out_)
+            out->all_points_done();
+    }
 
   private:
     // `open`: the group is the point's open one, whose first reading the point keeps.
@@ -102,14 +107,16 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     }
     void flush(std::int32_t point, PointGroups& groups) {
         if (used_ == 0) return;
-        out_.take({point, groups.lines_written, std::span(lines_).first(used_)});
+        const ReadingBatch means{point, groups.lines_written, std::span(lines_).first(used_)};
+        for (ReadingsConsumer* out : out_)
+            out->take(means);
         groups.lines_written += static_cast<std::int64_t>(used_);
         used_ = 0;
     }
 
     const MeasuringPointTable& table_;
     std::vector<PointGroups>& points_;
-    ReadingsConsumer& out_;
+    std::vector<ReadingsConsumer*> out_;
     WideSums wide_;
     std::array<PointReading, 256> lines_;
     std::array<std::array<char, kGroupDateLength>, 256> dates_{};
@@ -117,21 +124,55 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     std::size_t used_ = 0;
 };
 
-MeansStep::MeansStep(const MeasuringPointTable& table, ReadingsSink& written)
-    : table_(table), written_(written), points_(table.points.size()) {}
+MeansStep::MeansStep(const MeasuringPointTable& table, std::vector<ReadingsSink*> written)
+    : table_(table), written_(std::move(written)), points_(table.points.size()) {}
 
 MeansStep::~MeansStep() = default;
 
+bool MeansStep::takes_halves() const {
+    return std::all_of(written_.begin(), written_.end(),
+                       [](const ReadingsSink* sink) { return sink->takes_halves(); });
+}
+
+void MeansStep::begin(const PassPlan& plan) {
+    for (ReadingsSink* sink : written_)
+        sink->begin(plan);
+}
+
+SinkWorker* MeansStep::worker() {
+    for (ReadingsSink* sink : written_) {
+        worker_ = sink->worker();
+        if (worker_ != nullptr) return worker_;
+    }
+    return nullptr;
+}
+
 ReadingsConsumer& MeansStep::whole(bool worker_alongside) {
-    whole_ = std::make_unique<Averaging>(table_, points_, written_.whole(worker_alongside));
+    std::vector<ReadingsConsumer*> out;
+    for (ReadingsSink* sink : written_) {
+        const bool its_worker = worker_alongside && worker_ != nullptr && sink->worker() == worker_;
+        out.push_back(&sink->whole(its_worker));
+    }
+    whole_ = std::make_unique<Averaging>(table_, points_, std::move(out));
     return *whole_;
 }
 
 HalfConsumers MeansStep::halves() {
-    const HalfConsumers written = written_.halves();
-    earlier_ = std::make_unique<Averaging>(table_, points_, written.earlier);
-    later_ = std::make_unique<Averaging>(table_, points_, written.later);
+    std::vector<ReadingsConsumer*> earlier;
+    std::vector<ReadingsConsumer*> later;
+    for (ReadingsSink* sink : written_) {
+        const HalfConsumers halves = sink->halves();
+        earlier.push_back(&halves.earlier);
+        later.push_back(&halves.later);
+    }
+    earlier_ = std::make_unique<Averaging>(table_, points_, std::move(earlier));
+    later_ = std::make_unique<Averaging>(table_, points_, std::move(later));
     return {*earlier_, *later_};
+}
+
+void MeansStep::end(bool readings_matched) {
+    for (ReadingsSink* sink : written_)
+        sink->end(readings_matched);
 }
 
 }  // namespace knotpeg

@@ -110,13 +110,17 @@ bool report_unmatched(const MeasuringPointTable& table, std::FILE* out) {
 
 WriteResult write_outputs_from(ReadingsSource& source, const MeasuringPointTable& table,
                                std::int32_t node_offset, File time_series_file,
-                               File batch_list_file, std::vector<ReadingsSink*> beside) {
+                               File batch_list_file, std::vector<ReadingsSink*> beside,
+                               std::vector<ReadingsSink*> beside_means) {
     WriteResult result;
     result.batch_list_written = write_batch_list(table, node_offset, std::move(batch_list_file));
     TimeSeriesSink time_series(table, node_offset, std::move(time_series_file));
-    // With -mittel the time series gets the means, every other sink the readings.
+    // With -mittel the time series and `beside_means` get the means, the others the readings.
     std::optional<MeansStep> means;
-    if (table.mean_period != MeanPeriod::kNone) means.emplace(table, time_series);
+    if (table.mean_period != MeanPeriod::kNone) {
+        beside_means.insert(beside_means.begin(), &time_series);
+        means.emplace(table, std::move(beside_means));
+    }
     std::vector<ReadingsSink*> sinks{means ? static_cast<ReadingsSink*>(&*means) : &time_series};
     sinks.insert(sinks.end(), beside.begin(), beside.end());
     const bool matched = run_writing_pass(source, table, points_written(table), sinks);
@@ -131,18 +135,27 @@ namespace {
 // of the readings written are gathered on the way, and their hydrographs for a check view.
 WriteResult write_main_outputs(RunFiles& files, const MeasuringPointTable& table,
                                const RunSettings& settings, ReadingsSource& source,
-                               PointStatistics& statistics, Hydrographs& hydrographs) {
+                               PointStatistics& statistics, Hydrographs& hydrographs,
+                               Hydrographs& mean_hydrographs) {
     const std::vector<char> wanted = points_written(table);
     JoinedHalvesSink<StatisticsOfReadings> gathered(
         true, [&] { return StatisticsOfReadings(table, wanted); });
     std::optional<PerPointSink<HydrographVertices>> vertices;
+    std::optional<PerPointSink<HydrographVertices>> mean_vertices;
     std::vector<ReadingsSink*> beside{&gathered};
-    if (files.view.wanted()) beside.push_back(&vertices.emplace(true, table, wanted));
-    const WriteResult written =
-        write_outputs_from(source, table, settings.node_offset, std::move(files.time_series.file),
-                           std::move(files.batch_list.file), std::move(beside));
+    std::vector<ReadingsSink*> beside_means;
+    if (files.view.wanted()) {
+        beside.push_back(&vertices.emplace(true, table, wanted));
+        if (table.mean_period != MeanPeriod::kNone) {
+            beside_means.push_back(&mean_vertices.emplace(true, table, wanted, true));
+        }
+    }
+    const WriteResult written = write_outputs_from(
+        source, table, settings.node_offset, std::move(files.time_series.file),
+        std::move(files.batch_list.file), std::move(beside), std::move(beside_means));
     statistics = std::move(gathered.gathered()).statistics();
     if (vertices) hydrographs = std::move(vertices->gathered()).hydrographs();
+    if (mean_vertices) mean_hydrographs = std::move(mean_vertices->gathered()).hydrographs();
     return written;
 }
 
@@ -239,14 +252,16 @@ RunFailures write_every_output(RunFiles& files, RunInputs& in, const PointHints&
     const std::vector<RunOutput*> outputs = outputs_written(files, false);
     if (RunFailures failures = open_outputs(files, outputs); !failures.empty()) return failures;
     Hydrographs hydrographs;
-    const WriteResult written =
-        write_main_outputs(files, table, settings, in.source, statistics, hydrographs);
+    Hydrographs mean_hydrographs;
+    const WriteResult written = write_main_outputs(files, table, settings, in.source, statistics,
+                                                   hydrographs, mean_hydrographs);
     if (RunFailures failures = write_failures(written, files); !failures.empty()) return failures;
     if (!unchanged_since_counted(in.source)) return changed;
     account.summary = summary_note(
         table, summary_facts(files, settings, table, in.master_data, std::nullopt, &statistics));
-    const ShownRun shown{table,      in.nodes,     hints,   settings.node_offset,
-                         statistics, &hydrographs, &account};
+    ShownRun shown{table,      in.nodes,     hints,   settings.node_offset,
+                   statistics, &hydrographs, &account};
+    if (table.mean_period != MeanPeriod::kNone) shown.means = &mean_hydrographs;
     if (RunFailures failures = write_report_and_map(files, shown); !failures.empty()) {
         return failures;
     }

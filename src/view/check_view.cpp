@@ -169,6 +169,10 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
     append_json_integer(out, static_cast<int>(status));
     append_field(out, "r");
     append_json_integer(out, point.reading_count);
+    if (point.means.averaged && state.usable()) {  // the means written
+        append_field(out, "g");
+        append_json_integer(out, static_cast<int>(time_series_lines(point)));
+    }
     if (located(point)) {
         append_field(out, "x");
         append_json_number(out, point.x);
@@ -327,6 +331,11 @@ bool write_check_view(const ShownRun& run, File file) {
         append_json_string(out, with_umlauts(word));
     }
     out += ']';
+    if (run.means != nullptr) {  // what the means are called in the legend and the facts
+        append_field(out, "means");
+        append_json_string(
+            out, run.table.mean_period == MeanPeriod::kMonth ? "Monatsmittel" : "Tagesmittel");
+    }
     append_field(out, "points");
     out += '[';
     for (std::size_t i = 0; i < run.table.points.size(); ++i) {
@@ -367,6 +376,13 @@ bool write_check_view(const ShownRun& run, File file) {
         if (i > 0) out += ',';
         if (run.hydrographs != nullptr && has_statistics(run.statistics, i)) {
             append_hydrograph(out, run.hydrographs->of(i));
+            // With -mittel, the means written follow as the curve's "m".
+            if (run.means != nullptr) {
+                out.pop_back();
+                append_field(out, "m");
+                append_hydrograph(out, run.means->of(i));
+                out += '}';
+            }
         } else {
             out += "null";
         }

@@ -35,6 +35,16 @@ function series(index) {
       }
     }
     result = {reading: reading, day: day, value: s.v};
+    // The means written with -mittel: each on its day.
+    if (s.m) {
+      const mean = {day: new Array(s.m.v.length), value: s.m.v};
+      let d = 0;
+      for (let i = 0; i < s.m.v.length; ++i) {
+        d += s.m.t[i];
+        mean.day[i] = d;
+      }
+      result.means = mean;
+    }
   }
   decoded[index] = result;
   return result;
@@ -552,8 +562,8 @@ function drawChart(index) {
   const facts = [
     statuses[p.s][0], p.k !== undefined ? "Knoten " + p.k : "",
     p.d !== undefined ? "Abstand " + comma(p.d, 2) : "", p.r + " Messwerte",
-    p.f ? "erstes Datum " + p.f : "", p.l ? "letztes Datum " + p.l : "",
-    p.a ? "Auffälligkeiten: " + p.a : ""
+    p.g !== undefined ? p.g + " " + data.means : "", p.f ? "erstes Datum " + p.f : "",
+    p.l ? "letztes Datum " + p.l : "", p.a ? "Auffälligkeiten: " + p.a : ""
   ].filter((t) => t);
   info.appendChild(document.createTextNode(" · " + facts.join(" · ")));
   // The points on the same node, drawn together.
@@ -581,7 +591,7 @@ function drawChart(index) {
       minX = Math.min(minX, x);
       maxX = Math.max(maxX, x);
     });
-    l.s.value.forEach((v) => {
+    l.s.value.concat(byDate && l.s.means ? l.s.means.value : []).forEach((v) => {
       minY = Math.min(minY, v);
       maxY = Math.max(maxY, v);
     });
@@ -636,26 +646,35 @@ function drawChart(index) {
   },
       "Messwert");
   const legend = element("legend");
-  lines.forEach((l, k) => {
-    const x = xs(l);
-    const colour = lineColours[k % lineColours.length];
-    const vertices = l.s.value.map((v, i) => px(x[i]).toFixed(1) + "," + py(v).toFixed(1));
-    svg("polyline", {
-      points: vertices.join(" "),
-      class: "line",
-      stroke: colour,
-      "data-name": points[l.index].n
-    });
-    // Below the chart, so that it covers no curve; in the curve's colour.
-    if (lines.length < 2) return;
+  // Below the chart, so that it covers no curve; in the curve's colour.
+  const addEntry = (text, colour) => {
     const entry = document.createElement("span");
     const key = document.createElement("span");
     key.className = "key";
     key.style.background = colour;
     entry.appendChild(key);
-    entry.appendChild(document.createTextNode(points[l.index].n));
+    entry.appendChild(document.createTextNode(text));
     entry.style.color = colour;
     legend.appendChild(entry);
+  };
+  // The means, drawn by date only: a curve drawn by reading number has no place for them.
+  const withMeans = byDate && lines.some((l) => l.s.means);
+  lines.forEach((l, k) => {
+    const x = xs(l);
+    const colour = lineColours[(withMeans ? 2 * k : k) % lineColours.length];
+    const polyline = (days, values, stroke, kind) => svg("polyline", {
+      points: values.map((v, i) => px(days[i]).toFixed(1) + "," + py(v).toFixed(1)).join(" "),
+      class: kind,
+      stroke: stroke,
+      "data-name": points[l.index].n
+    });
+    polyline(x, l.s.value, colour, "line");
+    const name = points[l.index].n;
+    if (lines.length > 1 || withMeans) addEntry(name, colour);
+    if (!withMeans || !l.s.means) return;
+    const meanColour = lineColours[(2 * k + 1) % lineColours.length];
+    polyline(l.s.means.day, l.s.means.value, meanColour, "line means");
+    addEntry(lines.length > 1 ? data.means + " " + name : data.means, meanColour);
   });
 }
 

@@ -240,6 +240,24 @@ async function checkRefused(browser, folder) {
   await page.close();
 }
 
+// The logger example with -mittel tag: each hydrograph with its daily means as a second line.
+async function checkMeans(browser, folder) {
+  const status = runKnotpeg(folder, ["gang_logger.csv", "stamm.csv", "netz.net", "m.txt", "m.bzl", "-typ", "2",
+                                     "-mittel", "tag", "-ansicht", "mittel.html"]);
+  expect("the logger example's run", status, 0);
+  const page = await open(browser, path.join(folder, "mittel.html"), "the view with means");
+  await page.click("#points tbody tr:first-child");
+  expect("the readings and their means", await lines(page),
+         [{ name: "Brunnen 1", vertices: 288 }, { name: "Brunnen 1", vertices: 3 }]);
+  expect("the legend names both", await page.$eval("#legend", (e) => e.textContent), "Brunnen 1Tagesmittel");
+  const info = await page.$eval("#info", (e) => e.textContent);
+  expect("the facts count the means", info.includes("288 Messwerte · 3 Tagesmittel"), true);
+  expect("the settings name -mittel",
+         (await page.$eval("#files", (e) => e.textContent)).endsWith("-mittel tag"), true);
+  await (await page.$("#chartbox")).screenshot({ path: path.join(shots, "ansicht_tagesmittel.png") });
+  await page.close();
+}
+
 (async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "knotpeg-view-"));
   for (const name of fs.readdirSync(examples)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
@@ -253,6 +271,7 @@ async function checkRefused(browser, folder) {
     await checkExampleMore(browser, folder);
     await checkLongTable(browser, folder);
     await checkRefused(browser, folder);
+    await checkMeans(browser, folder);
   } finally {
     await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });

@@ -32,6 +32,8 @@ struct ShownRun {
     const PointStatistics& statistics;         // empty for every point when the run wrote none
     const Hydrographs* hydrographs = nullptr;  // none when no check view is written
     const RunAccount* account = nullptr;
+    // With -mittel: the means written, as hydrographs of their own.
+    const Hydrographs* means = nullptr;
 };
 
 }  // namespace knotpeg

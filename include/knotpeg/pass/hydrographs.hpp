@@ -49,7 +49,10 @@ std::int64_t bucket_count(std::int64_t readings, std::int64_t share);
 // and vertices are its own: two threads may hand it the batches of different points at once.
 class HydrographVertices final : public ReadingsConsumer {
   public:
-    HydrographVertices(const MeasuringPointTable& table, const std::vector<char>& wanted);
+    // With `of_means`, the vertices of the means a MeansStep hands on, a line each; otherwise of
+    // the readings, whose dates are read in the forms -mittel reads where it is given.
+    HydrographVertices(const MeasuringPointTable& table, const std::vector<char>& wanted,
+                       bool of_means = false);
     void take(const ReadingBatch& batch) override;
     void all_points_done() override {}
     Hydrographs hydrographs() &&;
@@ -80,6 +83,7 @@ class HydrographVertices final : public ReadingsConsumer {
 
     std::vector<Point> points_;
     Hydrographs hydrographs_;
+    DateForms date_forms_;
 };
 
 }  // namespace knotpeg

@@ -16,16 +16,17 @@ namespace knotpeg {
 
 class MeansStep final : public ReadingsSink {
   public:
-    // `written` gets the means in place of the readings; the step runs as it does.
-    MeansStep(const MeasuringPointTable& table, ReadingsSink& written);
+    // Each of `written` gets the means in place of the readings, in the order of the list; the
+    // step runs as they do.
+    MeansStep(const MeasuringPointTable& table, std::vector<ReadingsSink*> written);
     ~MeansStep() override;
     bool reads_values() const override { return true; }
-    bool takes_halves() const override { return written_.takes_halves(); }
-    void begin(const PassPlan& plan) override { written_.begin(plan); }
-    SinkWorker* worker() override { return written_.worker(); }
+    bool takes_halves() const override;
+    void begin(const PassPlan& plan) override;
+    SinkWorker* worker() override;
     ReadingsConsumer& whole(bool worker_alongside) override;
     HalfConsumers halves() override;
-    void end(bool readings_matched) override { written_.end(readings_matched); }
+    void end(bool readings_matched) override;
 
     // A point's groups as the pass meets its readings; a point is met by one part of the pass.
     struct PointGroups {
@@ -42,7 +43,8 @@ class MeansStep final : public ReadingsSink {
 
   private:
     const MeasuringPointTable& table_;
-    ReadingsSink& written_;
+    std::vector<ReadingsSink*> written_;
+    SinkWorker* worker_ = nullptr;  // the one the pass runs, of the first sink that has one
     std::vector<PointGroups> points_;
     std::unique_ptr<Averaging> whole_;
     std::unique_ptr<Averaging> earlier_;

@@ -23,10 +23,12 @@ namespace knotpeg {
 bool report_unmatched(const MeasuringPointTable& table, std::FILE* out);
 
 // The batch list, then the writing pass over `source` into the time series and the sinks
-// `beside` it: the outputs of the pass as a run writes them.
+// `beside` it: the outputs of the pass as a run writes them. With -mittel the time series and
+// `beside_means` get the means.
 WriteResult write_outputs_from(ReadingsSource& source, const MeasuringPointTable& table,
                                std::int32_t node_offset, File time_series_file,
-                               File batch_list_file, std::vector<ReadingsSink*> beside = {});
+                               File batch_list_file, std::vector<ReadingsSink*> beside = {},
+                               std::vector<ReadingsSink*> beside_means = {});
 
 // The time series and the batch list of a table whose readings are kept in it, or, when
 // `counted_readings` is given, were only counted and are read again from there (from the file's
