@@ -37,6 +37,10 @@ example: program
 	$(BUILD)/knotpeg examples/gang_zeilen.csv examples/stamm.csv examples/netz.net \
 		$(BUILD)/example/knotpeg_zeilen.txt $(BUILD)/example/knotpeg_zeilen.bzl -typ 2
 	@echo
+	$(BUILD)/knotpeg examples/gang_logger.csv examples/stamm.csv examples/netz.net \
+		$(BUILD)/example/knotpeg_tagesmittel.txt $(BUILD)/example/knotpeg_tagesmittel.bzl \
+		-typ 2 -mittel tag
+	@echo
 	@echo
 	@echo "Assignment report, $(BUILD)/example/bericht.csv:"
 	@tr -d '\r' < $(BUILD)/example/bericht.csv
@@ -47,6 +51,7 @@ example: program
 	@echo "  karte.svg                              map of the assignment, for a browser"
 	@echo "  ansicht.html                           check view: map, table, hydrographs, for a browser"
 	@echo "  knotpeg_zeilen.txt, knotpeg_zeilen.bzl the same readings from the row layout"
+	@echo "  knotpeg_tagesmittel.txt, .bzl          daily means of 15-minute logger readings (-mittel tag)"
 
 # Builds and runs every test (knotpeg.exe too, when MinGW-w64 is installed, for the Wine test;
 # puppeteer-core from the lock file, when npm is installed, for the check view's browser test).

@@ -14,6 +14,11 @@ echo ^> ..\knotpeg.exe gang_zeilen.csv stamm.csv netz.net knotpeg_zeilen.txt kno
 if errorlevel 1 set gescheitert=1
 echo.
 echo.
+echo ^> ..\knotpeg.exe gang_logger.csv stamm.csv netz.net knotpeg_tagesmittel.txt knotpeg_tagesmittel.bzl -typ 2 -mittel tag
+..\knotpeg.exe gang_logger.csv stamm.csv netz.net knotpeg_tagesmittel.txt knotpeg_tagesmittel.bzl -typ 2 -mittel tag
+if errorlevel 1 set gescheitert=1
+echo.
+echo.
 if "%gescheitert%"=="1" goto gescheitert
 echo Geschrieben in %CD%:
 echo   knotpeg.txt         Ganglinien (Spaltenformat, -dist 150)
@@ -23,6 +28,8 @@ echo   karte.svg           Karte der Zuordnung, im Browser oeffnen
 echo   ansicht.html        Pruefansicht mit Ganglinien, im Browser oeffnen
 echo   knotpeg_zeilen.txt  Ganglinien aus dem Zeilenformat (-typ 2)
 echo   knotpeg_zeilen.bzl  Batch-Datei aus dem Zeilenformat
+echo   knotpeg_tagesmittel.txt  Tagesmittel der Logger-Messwerte (-mittel tag)
+echo   knotpeg_tagesmittel.bzl  Batch-Datei dazu
 goto ende
 :gescheitert
 echo knotpeg ist gescheitert; siehe die Meldungen oben. Was dabei geschrieben werden sollte,

@@ -136,6 +136,9 @@ def check_like_linux(runner, examples):
         # Over 4 MB, its points' lines together: written in two halves, each read by position.
         "large rows in two halves": ["gang_gross.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
                                      "-typ", "2", "-prot", "p.csv", "-ansicht", "v.html"],
+        # Logger readings, a time of day each: their daily means, with the view.
+        "logger means": ["gang_logger.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl", "-typ", "2",
+                         "-mittel", "tag", "-prot", "p.csv", "-ansicht", "v.html"],
         "output is an input": ["gang.csv", "stamm.csv", "netz.net", "o.txt", ".\\stamm.csv"],
         "two outputs on one file": ["gang.csv", "stamm.csv", "netz.net", "o.txt", "o.bzl",
                                     "-prot", "o.txt"],
@@ -291,11 +294,15 @@ def check_desktop_scripts(runner, examples):
                 notes = []
                 shown = run_cmd(runner, data, "beispiel.cmd", text, notes)
                 outcome = ("gescheitert" in shown, "Geschrieben in" in shown)
+                means = os.path.join(data, "knotpeg_tagesmittel.txt")
+                means_written = os.path.exists(means) and read(means).count(b"\r\n") > 8
             if outcome == (failed, not failed):
                 break
             print("%s, attempt %d, shown:\n%s\nstandard error:\n%s" % (label, attempt, shown,
                                                                           notes[0]))
         runner.expect(label, outcome, (failed, not failed))
+        if not failed:
+            runner.expect("beispiel.cmd writes the logger's daily means", means_written, True)
 
 
 def build_holder(folder):
