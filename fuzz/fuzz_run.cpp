@@ -61,7 +61,12 @@ void check_view(std::string_view view) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace knotpeg;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const RunSettings settings = fuzzing::take_settings(bytes);
+    RunSettings settings = fuzzing::take_settings(bytes);
+    // -mittel from one byte more: none, tag or monat.
+    if (!bytes.empty()) {
+        settings.mean_period = static_cast<MeanPeriod>(static_cast<unsigned char>(bytes[0]) % 3);
+        bytes.remove_prefix(1);
+    }
     const auto texts = fuzzing::split_files(bytes, 3);
     fuzzing::MemoryFile console, time_series, batch_list, report, map, view;
     RunFiles files;
@@ -100,5 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     if (batch_list.written().empty() || written.size() == 32) __builtin_trap();
+    // With -mittel, every line of a block after its node line is a mean: TT.MM.JJJJ, then its
+    // field.
+    if (settings.mean_period != MeanPeriod::kNone) {
+        std::size_t at = 18;
+        while (at + 14 < written.size()) {
+            const std::size_t end = written.find("\r\n", at);
+            const std::string_view line = written.substr(at, end - at);
+            at = end + 2;
+            if (line.empty() || line.find("     # ") != std::string_view::npos) continue;
+            if (line.size() < 20 || line[2] != '.' || line[5] != '.') __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "knotpeg/input/mean_count.hpp"
 #include "knotpeg/input/readings.hpp"
 #include "knotpeg/input/readings_source.hpp"
 #include "knotpeg/outputs/time_series.hpp"
@@ -82,7 +83,7 @@ std::string contents(std::FILE* file) {
 // Whether `text` counted from a regular file and written in two halves where the split allows it
 // (into a regular file, every point on a node of its own) gives the time series `expected`; true
 // too when no temporary file can be had.
-bool same_in_halves(std::string_view text, std::string_view expected) {
+bool same_in_halves(std::string_view text, MeanPeriod means, std::string_view expected) {
     std::FILE* const readings = std::tmpfile();
     std::FILE* const series = std::tmpfile();
     const File owned_readings(readings);
@@ -98,6 +99,7 @@ bool same_in_halves(std::string_view text, std::string_view expected) {
     source.concurrency.readings_bytes_for_two_halves = 1;
     MeasuringPointTable table;
     table.reading_room = time_series_room();
+    table.mean_period = means;
     // As the run opens the file: once, for both passes.
     source.file = File(fdopen(dup(fileno(readings)), "rb"));
     if (source.file == nullptr) return true;
@@ -114,16 +116,23 @@ bool same_in_halves(std::string_view text, std::string_view expected) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const bool two_threads = (data[0] & 0x80) != 0;
-    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // The second byte picks -mittel: none, tag or monat.
+    const auto means = static_cast<MeanPeriod>(data[1] % 3);
+    const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
     const std::string taken_in_turns = (data[0] & 1) != 0 ? interleaved(input) : std::string();
     const std::string_view text = (data[0] & 1) != 0 ? std::string_view(taken_in_turns) : input;
 
     MeasuringPointTable counted;
     counted.reading_room = time_series_room();
+    counted.mean_period = means;
     TextInput whole = open_text_input_from_memory(text);
     count_readings_row_layout(whole, counted);
+    if (means != MeanPeriod::kNone && close_mean_counts(counted)) {
+        TextInput going_back = open_text_input_from_memory(text);
+        lay_out_means_going_back(going_back, counted);
+    }
 
     // Split after the line feed nearest the place the first byte picks.
     const std::size_t near = text.size() * (data[0] & 0x7F) / 128;
@@ -137,9 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     MeasuringPointTable kept;
+    kept.reading_room = time_series_room();
+    kept.mean_period = means;
     TextInput once = open_text_input_from_memory(text);
     read_readings_row_layout(once, kept);
+    if (means != MeanPeriod::kNone) count_means_of_kept_readings(kept);
     if (!same_counts(kept, counted)) __builtin_trap();
+    // The means laid out from the readings kept are those the count laid out.
+    for (std::size_t i = 0; i < kept.points.size() && means != MeanPeriod::kNone; ++i) {
+        if (kept.points[i].means.groups != counted.points[i].means.groups ||
+            kept.points[i].text_bytes != counted.points[i].text_bytes ||
+            kept.points[i].means.unreadable != counted.points[i].means.unreadable) {
+            __builtin_trap();
+        }
+    }
     place_every_point(kept);
     place_every_point(counted);
     fuzzing::MemoryFile kept_series, kept_list, streamed_series, streamed_list;
@@ -166,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(regular);
     if (!placed.ok() || placed_series != kept_series.written()) __builtin_trap();
     // Counted from a regular file and written in two halves where the points allow it.
-    if (!same_in_halves(text, kept_series.written())) __builtin_trap();
+    if (!same_in_halves(text, means, kept_series.written())) __builtin_trap();
     return 0;
 }

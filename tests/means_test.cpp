@@ -212,12 +212,13 @@ TEST(Means, OfRowFilesInEveryOrder) {
         {"unreadable dates, text and missing values in a group",
          row_file({"Brunnen 1;01.03.2024;1,00", "Brunnen 1;32.01.2024;50,00",
                    "Brunnen 1;01.03.2024;trocken", "Brunnen 1;01.03.2024;-999",
-                   "Brunnen 1;01.03.2024;2,00", "Brunnen 1;01.02.24;60,00"}),
+                   "Brunnen 1;01.03.2024;2,00", "Brunnen 1;01.02.24;60,00",
+                   "Brunnen 1;01.03.2024x;70,00"}),
          {"-fehlwert", "-999", "-mittel", "tag"},
          block(kBrunnen, {"01.03.2024      1.50"}),
          "Hinweis: 1 von 1 Messstellen geschrieben; 1 Wert mit Text statt Zahl uebersprungen, "
          "z. B. <Brunnen 1> <01.03.2024> <trocken>; 1 Fehlwert (-999) uebergangen; 2 Messwerte "
-         "zu 1 Tagesmittel zusammengefasst; 2 Messwerte mit unlesbarem Datum nicht gemittelt, "
+         "zu 1 Tagesmittel zusammengefasst; 3 Messwerte mit unlesbarem Datum nicht gemittelt, "
          "z. B. <Brunnen 1> <32.01.2024>; 1 Messstelle mit Auffaelligkeiten.\n"},
         {"months, to their middle",
          row_file({"Brunnen 1;01.03.2024;1,00", "Brunnen 1;31.03.2024 23:45;2,00",

@@ -1,6 +1,8 @@
 // The count of -mittel.
 #include "knotpeg/input/mean_count.hpp"
 
+#include <algorithm>
+
 namespace knotpeg {
 
 namespace {
@@ -84,16 +86,44 @@ void lay_out_held_means(const MeasuringPointTable& table, MeasuringPoint& point,
     }
 }
 
+void note_kept_date_as_written(MeasuringPointTable& table, MeasuringPoint& point,
+                               std::string_view written_date) {
+    const std::int32_t as_written = mean_group_key(written_date, table.mean_period);
+    // Noted here, in file order, with the date as written.
+    if (as_written == 0 && !table.first_unreadable_date) {
+        table.first_unreadable_date = MeasuringPointTable::UnreadableDate{
+            std::string(written_name(point)), std::string(written_date)};
+    }
+    if (written_date.size() <= kMaxDateLength) return;
+    const std::int32_t as_stored = mean_group_key(stored_date(written_date), table.mean_period);
+    if (as_written != as_stored) {
+        point.mean_keys_as_written.emplace_back(point.reading_count - 1, as_written);
+    }
+}
+
+std::int32_t kept_group_key(const MeasuringPointTable& table, const MeasuringPoint& point,
+                            std::int32_t k, std::string_view date) {
+    const auto& written = point.mean_keys_as_written;
+    if (!written.empty()) {
+        const auto at = std::lower_bound(written.begin(), written.end(), k,
+                                         [](const std::pair<std::int32_t, std::int32_t>& entry,
+                                            std::int32_t wanted) { return entry.first < wanted; });
+        if (at != written.end() && at->first == k) return at->second;
+    }
+    return mean_group_key(date, table.mean_period);
+}
+
 void count_means_of_kept_readings(MeasuringPointTable& table) {
     for (MeasuringPoint& point : table.points) {
         begin_mean_count(point);
         point.text_bytes = 0;
         HeldGroups held;
         WideSums wide;
+        std::int32_t reading = 0;
         for (const ReadingSpan& span : point.readings) {
-            for (std::int32_t k = 0; k < span.count; ++k) {
+            for (std::int32_t k = 0; k < span.count; ++k, ++reading) {
                 const std::string_view date = date_text(span.dates[k]);
-                const std::int32_t key = mean_group_key(date, table.mean_period);
+                const std::int32_t key = kept_group_key(table, point, reading, date);
                 if (key == 0) {
                     note_unreadable(table, point, date);
                     continue;

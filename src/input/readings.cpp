@@ -670,6 +670,9 @@ void read_readings_row_layout(TextInput& input, MeasuringPointTable& table) {
             MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
             note_written_date(point, row.written_date);
             append_reading(table, point, row.date, number_value(*row.number, overflow));
+            if (table.mean_period != MeanPeriod::kNone) {
+                note_kept_date_as_written(table, point, row.written_date);
+            }
         }
         if (row.holds_other_text) {
             note_skipped_value(table, row.written_name, row.written_date, row.value_text);

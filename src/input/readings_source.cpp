@@ -21,15 +21,30 @@ constexpr std::size_t kBatchSize = 256;
 void feed_from_table(const MeasuringPointTable& table, const std::vector<char>& wanted,
                      ReadingsConsumer& consumer) {
     std::array<PointReading, kBatchSize> batch;
+    // The dates as written where the means read them as another day than the stored ones.
+    std::array<std::array<char, kGroupDateLength>, kBatchSize> as_written;
     for (std::size_t i = 0; i < table.points.size(); ++i) {
         if (!wanted[i]) continue;
+        const MeasuringPoint& point = table.points[i];
         std::int64_t first = 0;
-        for (const ReadingSpan& span : table.points[i].readings) {
+        auto written = point.mean_keys_as_written.begin();
+        for (const ReadingSpan& span : point.readings) {
             for (std::int32_t k = 0; k < span.count;) {
                 std::size_t taken = 0;
                 for (; taken < batch.size() && k < span.count; ++taken, ++k) {
                     const std::string_view date = date_text(span.dates[k]);
                     batch[taken] = {date, date, std::nullopt, span.values[k]};
+                    const std::int64_t reading = first + static_cast<std::int64_t>(taken);
+                    if (written == point.mean_keys_as_written.end() || written->first != reading) {
+                        continue;
+                    }
+                    if (written->second == 0) {
+                        batch[taken].written_date = {};
+                    } else {
+                        write_group_date(written->second, as_written[taken]);
+                        batch[taken].written_date = {as_written[taken].data(), kGroupDateLength};
+                    }
+                    ++written;
                 }
                 consumer.take({static_cast<std::int32_t>(i), first, std::span(batch).first(taken)});
                 first += static_cast<std::int64_t>(taken);

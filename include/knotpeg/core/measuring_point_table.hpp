@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "knotpeg/core/day_means.hpp"
@@ -68,6 +69,10 @@ struct MeasuringPoint {
     std::int32_t dates_cut = 0;
     std::string first_cut_date;
     PointMeans means;
+    // With -mittel, readings kept in the table whose date as written reads as another day than
+    // the stored 10 characters do, or as none ("13.01.2005,"): their index and that day's group
+    // key (0 for none), in reading order. Rare: a time of day reads as the stored day.
+    std::vector<std::pair<std::int32_t, std::int32_t>> mean_keys_as_written;
 };
 
 // The lines the point's block holds in the time series after its node line: its readings, or

@@ -26,6 +26,14 @@ bool close_mean_counts(MeasuringPointTable& table);
 void lay_out_held_means(const MeasuringPointTable& table, MeasuringPoint& point,
                         const HeldGroups& held, const WideSums& wide);
 
+// Notes, as a reading of the row layout is kept in the table, where its date as written reads
+// as another group than its stored date: the keep loses what follows the 10 characters.
+void note_kept_date_as_written(MeasuringPointTable& table, MeasuringPoint& point,
+                               std::string_view written_date);
+// The group key of kept reading `k` of `point`, whose stored date is `date`.
+std::int32_t kept_group_key(const MeasuringPointTable& table, const MeasuringPoint& point,
+                            std::int32_t k, std::string_view date);
+
 // The means of readings kept in the table, laid out point by point.
 void count_means_of_kept_readings(MeasuringPointTable& table);
 
