@@ -32,6 +32,19 @@ bool same_counts(const MeasuringPointTable& a, const MeasuringPointTable& b) {
     return true;
 }
 
+// The means laid out the same: their lines, their characters, the readings left out.
+bool same_means(const MeasuringPointTable& a, const MeasuringPointTable& b) {
+    for (std::size_t i = 0; i < a.points.size() && a.mean_period != MeanPeriod::kNone; ++i) {
+        const MeasuringPoint& p = a.points[i];
+        const MeasuringPoint& q = b.points[i];
+        if (p.means.groups != q.means.groups || p.text_bytes != q.text_bytes ||
+            p.means.unreadable != q.means.unreadable) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every point located on a node of its own, so that each one with readings is written.
 void place_every_point(MeasuringPointTable& table) {
     for (std::size_t i = 0; i < table.points.size(); ++i) {
@@ -139,10 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::size_t line_feed = text.find('\n', near); line_feed != std::string_view::npos) {
         MeasuringPointTable parts;
         parts.reading_room = time_series_room();
+        parts.mean_period = means;
         TextInput first = open_text_input_from_memory(text.substr(0, line_feed + 1));
         TextInput second = open_second_part_from_memory(text.substr(line_feed + 1));
         count_readings_row_layout(first, second, parts, two_threads);
-        if (!same_counts(parts, counted)) __builtin_trap();
+        if (means != MeanPeriod::kNone && close_mean_counts(parts)) {
+            TextInput going_back = open_text_input_from_memory(text);
+            lay_out_means_going_back(going_back, parts);
+        }
+        if (!same_counts(parts, counted) || !same_means(parts, counted)) __builtin_trap();
     }
 
     MeasuringPointTable kept;
@@ -151,15 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextInput once = open_text_input_from_memory(text);
     read_readings_row_layout(once, kept);
     if (means != MeanPeriod::kNone) count_means_of_kept_readings(kept);
-    if (!same_counts(kept, counted)) __builtin_trap();
     // The means laid out from the readings kept are those the count laid out.
-    for (std::size_t i = 0; i < kept.points.size() && means != MeanPeriod::kNone; ++i) {
-        if (kept.points[i].means.groups != counted.points[i].means.groups ||
-            kept.points[i].text_bytes != counted.points[i].text_bytes ||
-            kept.points[i].means.unreadable != counted.points[i].means.unreadable) {
-            __builtin_trap();
-        }
-    }
+    if (!same_counts(kept, counted) || !same_means(kept, counted)) __builtin_trap();
     place_every_point(kept);
     place_every_point(counted);
     fuzzing::MemoryFile kept_series, kept_list, streamed_series, streamed_list;

@@ -245,26 +245,26 @@ TEST(Means, OfTheColumnLayout) {
     expect_means(c, {});
 }
 
-// A day that the two halves of the pass and the two parts of the count split: many readings on
-// one day, so that the middle of the file falls inside it.
+// A day that the two parts of the count split: many readings on one day, so that the middle of
+// the file falls inside it. The two halves of the pass split between points.
 TEST(Means, OfADaySplitBetweenTheHalves) {
     std::vector<std::string> lines;
-    for (int k = 0; k < 200; ++k)
+    for (int k = 0; k < 400; ++k)
         lines.push_back("Brunnen 1;01.03.2024 " + std::to_string(k % 24) + ":00;" +
                         (k % 2 == 0 ? "1,00" : "2,00"));
     lines.push_back("Brunnen 1;02.03.2024 00:00;9,00");
-    for (int k = 0; k < 200; ++k)
+    for (int k = 0; k < 100; ++k)
         lines.push_back("GWM Auenweg;03.03.2024 06:00;" + std::to_string(k) + ",00");
     const MeansCase c = {"a day split",
                          row_file(lines),
                          {"-mittel", "tag"},
                          block(kBrunnen, {"01.03.2024      1.50", "02.03.2024      9.00"}) +
-                             block(kAuenweg, {"03.03.2024     99.50"}),
+                             block(kAuenweg, {"03.03.2024     49.50"}),
                          ""};
     MeansCase with_summary = c;
     with_summary.summary =
         "Hinweis: 2 von 2 Messstellen geschrieben; 0 Werte mit Text statt Zahl uebersprungen; "
-        "401 Messwerte zu 3 Tagesmitteln zusammengefasst.\n";
+        "501 Messwerte zu 3 Tagesmitteln zusammengefasst.\n";
     expect_means(with_summary, {"-typ", "2"});
 }
 

@@ -231,6 +231,47 @@ void add_to_group(MeanGroup& group, double value, WideSums& wide) {
     add_to_wide(wide[static_cast<std::size_t>(group.words[0])], value);
 }
 
+void merge_groups(MeanGroup& into, const MeanGroup& from, WideSums& wide) {
+    into.count += from.count;
+    if (!into.wide() && !from.wide()) {
+        // Each below 2^159: their sum fits.
+        std::uint64_t carry = 0;
+        for (std::size_t i = 0; i < into.words.size(); ++i) {
+            const std::uint64_t sum = into.words[i] + from.words[i];
+            const std::uint64_t total = sum + carry;
+            carry = (sum < into.words[i] ? 1 : 0) + (total < sum ? 1 : 0);
+            into.words[i] = total;
+        }
+        return;
+    }
+    if (!into.wide()) widen(into, wide);
+    if (!from.wide()) {
+        MeanGroup widened = from;
+        widen(widened, wide);
+        merge_groups(into, widened, wide);
+        into.count -= from.count;  // counted above
+        return;
+    }
+    WideSum& sum = wide[static_cast<std::size_t>(into.words[0])];
+    const WideSum& added = wide[static_cast<std::size_t>(from.words[0])];
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < sum.words.size(); ++i) {
+        const std::uint64_t part = sum.words[i] + added.words[i];
+        const std::uint64_t total = part + carry;
+        carry = (part < sum.words[i] ? 1 : 0) + (total < part ? 1 : 0);
+        sum.words[i] = total;
+    }
+    sum.nan = sum.nan || added.nan;
+    sum.plus_infinity = sum.plus_infinity || added.plus_infinity;
+    sum.minus_infinity = sum.minus_infinity || added.minus_infinity;
+}
+
+void move_wide_sum(MeanGroup& group, const WideSums& from, WideSums& to) {
+    if (!group.wide()) return;
+    to.push_back(from[static_cast<std::size_t>(group.words[0])]);
+    group.words[0] = static_cast<std::uint64_t>(to.size() - 1);
+}
+
 double group_mean(const MeanGroup& group, const WideSums& wide) {
     double sum = 0.0;
     if (!group.wide()) {

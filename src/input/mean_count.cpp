@@ -17,6 +17,13 @@ std::int64_t group_text_bytes(const MeasuringPointTable& table, const MeanGroup&
     return static_cast<std::int64_t>(kGroupDateLength + field);
 }
 
+// Counts a group the count is done with.
+void close_group(const MeasuringPointTable& table, MeasuringPoint& point, const MeanGroup& group,
+                 std::size_t single_field) {
+    ++point.means.groups;
+    point.text_bytes += group_text_bytes(table, group, table.wide_sums, single_field);
+}
+
 void note_unreadable(MeasuringPointTable& table, MeasuringPoint& point,
                      std::string_view written_date) {
     ++point.means.unreadable;
@@ -48,8 +55,12 @@ void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
             means.dates_go_back = true;
             return;
         }
-        ++means.groups;
-        point.text_bytes += group_text_bytes(table, open, table.wide_sums, means.open_field);
+        if (means.groups == 0 && means.first.count == 0) {
+            means.first = open;  // held open for a part counted before this one
+            means.first_field = means.open_field;
+        } else {
+            close_group(table, point, open, means.open_field);
+        }
         open = empty_group(key);
     }
     if (open.count == 0) {
@@ -65,15 +76,65 @@ bool close_mean_counts(MeasuringPointTable& table) {
         PointMeans& means = point.means;
         if (means.dates_go_back) {
             any_going_back = true;
-        } else if (means.open.count > 0) {
-            ++means.groups;
-            point.text_bytes +=
-                group_text_bytes(table, means.open, table.wide_sums, means.open_field);
+        } else {
+            if (means.first.count > 0) close_group(table, point, means.first, means.first_field);
+            if (means.open.count > 0) close_group(table, point, means.open, means.open_field);
         }
         means.open = MeanGroup{};
+        means.first = MeanGroup{};
     }
     table.wide_sums.clear();
     return any_going_back;
+}
+
+void join_later_means(MeasuringPointTable& table, MeasuringPoint& joined,
+                      const MeasuringPointTable& later, const MeasuringPoint& point) {
+    PointMeans& into = joined.means;
+    PointMeans from = point.means;
+    move_wide_sum(from.first, later.wide_sums, table.wide_sums);
+    move_wide_sum(from.open, later.wide_sums, table.wide_sums);
+    into.averaged = into.averaged || from.averaged;
+    into.unreadable += from.unreadable;
+    const bool later_has_groups = from.open.count > 0;
+    const bool earlier_has_groups = into.open.count > 0;
+    if (into.dates_go_back || from.dates_go_back || !later_has_groups) {
+        into.dates_go_back = into.dates_go_back || from.dates_go_back;
+        return;
+    }
+    if (!earlier_has_groups) {  // the later part's groups as they stand
+        const std::int32_t unreadable = into.unreadable;
+        into = from;
+        into.unreadable = unreadable;
+        joined.text_bytes += point.text_bytes;
+        return;
+    }
+    // The later part's earliest group meets the earlier part's latest.
+    const bool later_first_held = from.first.count > 0;
+    MeanGroup& later_first = later_first_held ? from.first : from.open;
+    const std::uint16_t later_first_field = later_first_held ? from.first_field : from.open_field;
+    if (later_first.group_key() < into.open.group_key()) {
+        into.dates_go_back = true;
+        return;
+    }
+    if (into.first.count > 0) {
+        close_group(table, joined, into.first, into.first_field);
+        into.first = MeanGroup{};
+    }
+    if (later_first.group_key() == into.open.group_key()) {
+        merge_groups(into.open, later_first, table.wide_sums);
+        if (later_first_held) {
+            close_group(table, joined, into.open, 0);
+            into.open = from.open;
+            into.open_field = from.open_field;
+        }
+    } else {
+        close_group(table, joined, into.open, into.open_field);
+        if (later_first_held) close_group(table, joined, later_first, later_first_field);
+        into.open = from.open;
+        into.open_field = from.open_field;
+    }
+    into.groups += from.groups;
+    joined.text_bytes += point.text_bytes;
 }
 
 void lay_out_held_means(const MeasuringPointTable& table, MeasuringPoint& point,

@@ -736,6 +736,7 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
     table.missing_values.add(later.missing_values);
     table.thousands.add(later.thousands);
     if (!table.first_skipped_value) table.first_skipped_value = later.first_skipped_value;
+    if (!table.first_unreadable_date) table.first_unreadable_date = later.first_unreadable_date;
     table.interleaved = table.interleaved || later.interleaved;
     if (later.name_clash && !table.name_clash) table.name_clash = later.name_clash;
     const std::size_t earlier_points = table.points.size();
@@ -750,7 +751,11 @@ void append_counted(MeasuringPointTable& table, const MeasuringPointTable& later
         }
         MeasuringPoint& joined = table.points[static_cast<std::size_t>(index)];
         joined.reading_count += point.reading_count;
-        joined.text_bytes += point.text_bytes;
+        if (point.means.averaged) {
+            join_later_means(table, joined, later, point);
+        } else {
+            joined.text_bytes += point.text_bytes;
+        }
         if (joined.dates_cut == 0) joined.first_cut_date = point.first_cut_date;
         joined.dates_cut += point.dates_cut;
     }
@@ -810,9 +815,8 @@ std::optional<std::uint64_t> line_start_after_middle(std::FILE* file, std::uint6
 void count_readings_row_layout_of_file(TextInput& input, const FileState& state,
                                        MeasuringPointTable& table, const Concurrency& concurrency) {
     // Large files are counted in two parts at once; smaller ones are not worth a second thread.
-    const bool two_parts = concurrency.two_threads() &&
-                           state.size >= concurrency.readings_bytes_for_two_parts &&
-                           table.mean_period == MeanPeriod::kNone;
+    const bool two_parts =
+        concurrency.two_threads() && state.size >= concurrency.readings_bytes_for_two_parts;
     std::FILE* const file = input.source.file();
     // Every part reads the file by position, through its one handle.
     if (two_parts) input.source.read_by_position();

@@ -61,6 +61,10 @@ inline MeanGroup empty_group(std::int32_t key) {
 }
 // Adds a reading's value to the group; `wide` keeps the sum of a group that needs one.
 void add_to_group(MeanGroup& group, double value, WideSums& wide);
+// Adds the readings of `from` to `into`; the wide sums of both are in `wide`.
+void merge_groups(MeanGroup& into, const MeanGroup& from, WideSums& wide);
+// Moves the wide sum of `group`, if it has one, from `from` to the end of `to`.
+void move_wide_sum(MeanGroup& group, const WideSums& from, WideSums& to);
 // The group's sum, rounded once to the nearest double, divided by its count.
 double group_mean(const MeanGroup& group, const WideSums& wide);
 

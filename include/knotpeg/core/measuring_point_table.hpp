@@ -43,6 +43,10 @@ struct PointMeans {
     MeanGroup open;               // the count's group of the latest day, while its days go on
     // The field of the open group's first reading: a group of one reading writes its field.
     std::uint16_t open_field = 0;
+    // The point's first group, held open too: a part of the file counted apart may continue it
+    // (its field as open_field).
+    MeanGroup first;
+    std::uint16_t first_field = 0;
 };
 
 struct MeasuringPoint {

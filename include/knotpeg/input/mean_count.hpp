@@ -21,6 +21,12 @@ void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
 // be laid out again.
 bool close_mean_counts(MeasuringPointTable& table);
 
+// Takes into `joined`, a point of `table`, the means that a later part of the file, counted
+// apart into `later`, found for `point`: its first group may continue the latest one of
+// `joined`.
+void join_later_means(MeasuringPointTable& table, MeasuringPoint& joined,
+                      const MeasuringPointTable& later, const MeasuringPoint& point);
+
 // The groups of one point, held in key order, laid out: its group count and the characters
 // they take.
 void lay_out_held_means(const MeasuringPointTable& table, MeasuringPoint& point,
