@@ -262,10 +262,12 @@ struct RunFigures {
 RunFigures time_whole_run(
     const fs::path& readings, const fs::path& master, const fs::path& network,
     const fs::path& time_series, const fs::path& batch_list, int repeats,
-    const std::function<void()>& before_each = [] {}, const Concurrency& concurrency = {}) {
+    const std::function<void()>& before_each = [] {}, const Concurrency& concurrency = {},
+    MeanPeriod means = MeanPeriod::kNone) {
     RunSettings settings;
     settings.readings_layout = ReadingsLayout::kRows;
     settings.concurrency = concurrency;
+    settings.mean_period = means;
     const auto once = [&] {
         return in_child([&] {
             const auto input = [](const fs::path& path) {
@@ -455,6 +457,68 @@ void bench_run(const fs::path& folder) {
     }
 }
 
+// -mittel: the deep run with daily means against it without; logger data (15-minute readings)
+// with daily means against it without, and the same file sorted by date; the deep file with its
+// dates descending, whose groups are held point by point.
+void bench_means(const fs::path& folder) {
+    const fs::path network = folder / "netz.net";
+    const fs::path master = folder / "stamm_lauf_10000.csv";
+    const fs::path deep = folder / "gang_zeilen_10000.csv";
+    if (!fs::exists(deep)) generate_row_layout(deep, kRunPoints, kRowReadings);
+    if (!fs::exists(network)) generate_network(network);
+    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    const fs::path series = folder / "mittel.txt";
+    const fs::path list = folder / "mittel.bzl";
+    const fs::path means_series = folder / "mittel_tag.txt";
+    const fs::path means_list = folder / "mittel_tag.bzl";
+    const auto side_by_side = [&](const char* label, const fs::path& readings) {
+        const RunFigures plain = time_whole_run(readings, master, network, series, list, 3);
+        const RunFigures daily = time_whole_run(
+            readings, master, network, means_series, means_list, 3, [] {}, {}, MeanPeriod::kDay);
+        report_run(label, readings, master, network, plain, folder);
+        std::printf(
+            "  with -mittel tag: run %s, peak RSS %.0f MB, %.0f MB out: %.2f x the wall without, "
+            "%.2f x its CPU\n",
+            wall_and_cpu(daily.run).c_str(), daily.run.peak_rss_mb, megabytes(daily.output_bytes),
+            daily.run.seconds / plain.run.seconds, daily.run.cpu_seconds / plain.run.cpu_seconds);
+        return daily;
+    };
+    side_by_side((run_label(kRowReadings) + ", a reading a day").c_str(), deep);
+
+    const fs::path logger = folder / "gang_logger_1000.csv";
+    if (!fs::exists(logger)) generate_logger_row_layout(logger);
+    const std::string logger_label = "logger data, " + std::to_string(kLoggerPoints) +
+                                     " points every 15 minutes over " +
+                                     std::to_string(kLoggerDays) + " days";
+    const RunFigures grouped = side_by_side(logger_label.c_str(), logger);
+    const fs::path grouped_means = folder / "mittel_tag_gruppiert.txt";
+    fs::rename(means_series, grouped_means);
+
+    const fs::path sorted = folder / "gang_logger_1000_nach_datum.csv";
+    if (!fs::exists(sorted)) generate_interleaved_row_layout(logger, sorted);
+    const RunFigures by_date = time_whole_run(
+        sorted, master, network, means_series, means_list, 3, [] {}, {}, MeanPeriod::kDay);
+    const bool same = same_bytes(means_series, grouped_means);
+    std::printf(
+        "  sorted by date, with -mittel tag: run %s, peak RSS %.0f MB: %.2f x the grouped run's "
+        "wall, %.2f x its CPU; outputs %s\n",
+        wall_and_cpu(by_date.run).c_str(), by_date.run.peak_rss_mb,
+        by_date.run.seconds / grouped.run.seconds,
+        by_date.run.cpu_seconds / grouped.run.cpu_seconds, same ? "byte-identical" : "DIFFERENT");
+    compare(same, "the daily means of the logger file sorted by date against the grouped one's");
+
+    const fs::path descending = folder / "gang_zeilen_10000_absteigend.csv";
+    if (!fs::exists(descending)) generate_row_layout(descending, kRunPoints, kRowReadings, true);
+    const RunFigures back = time_whole_run(
+        descending, master, network, means_series, means_list, 1, [] {}, {}, MeanPeriod::kDay);
+    std::printf(
+        "deep file, each point's dates descending, with -mittel tag: run %s, peak RSS %.0f "
+        "MB\n",
+        wall_and_cpu(back.run).c_str(), back.run.peak_rss_mb);
+    for (const fs::path& output : {series, list, means_series, means_list, grouped_means})
+        fs::remove(output);
+}
+
 // Model meshes as modellers' files have them: the nodes three to a line after "INUM 8", then an
 // element section and further sections that the reader never reaches. The node section read alone
 // in ns of CPU per node, the search tree's build, and the whole run with 10,000 points beside cat
@@ -548,6 +612,7 @@ int main(int argc, char** argv) {
     if (which == "all" || which == "network") bench_network(folder);
     if (which == "all" || which == "run") bench_run(folder);
     if (which == "all" || which == "mesh") bench_model_meshes(folder);
+    if (which == "all" || which == "means") bench_means(folder);
     // The two passes of the deep run alone, for a quick look at their CPU per line.
     if (which == "passes") {
         const fs::path rows = folder / "gang_zeilen_10000.csv";

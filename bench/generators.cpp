@@ -62,7 +62,7 @@ std::string point_name(int i) {
     return "GWM " + padded(i, 5);
 }
 
-void generate_row_layout(const fs::path& path, int points, int readings) {
+void generate_row_layout(const fs::path& path, int points, int readings, bool descending) {
     std::mt19937 random(1);
     std::normal_distribution<double> step(0.0, 0.05);
     Writer out(path);
@@ -77,7 +77,42 @@ void generate_row_layout(const fs::path& path, int points, int readings) {
             level += step(random);
             out.buffer += name;
             out.buffer += ';';
-            out.buffer += dates[d];
+            out.buffer += dates[descending ? readings - 1 - d : d];
+            out.buffer += ';';
+            out.fixed(level, 2, 0, true);
+            out.buffer += '\n';
+            out.maybe_flush();
+        }
+    }
+}
+
+void generate_logger_row_layout(const fs::path& path, int points, int days) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> step(0.0, 0.005);
+    Writer out(path);
+    out.buffer += "Messstelle;Datum;Wert\n";
+    std::vector<std::string> dates;
+    for (int d = 0; d < days; ++d) {
+        // 1 March 2024 on: March has 31 days, April 30, May 31.
+        int day = d + 1;
+        int month = 3;
+        for (const int length : {31, 30, 31, 30}) {
+            if (day <= length) break;
+            day -= length;
+            ++month;
+        }
+        const std::string date = padded(day, 2) + "." + padded(month, 2) + ".2024 ";
+        for (int q = 0; q < kLoggerReadingsPerDay; ++q)
+            dates.push_back(date + padded(q / 4, 2) + ":" + padded(q % 4 * 15, 2));
+    }
+    for (int p = 0; p < points; ++p) {
+        const std::string name = point_name(p);
+        double level = 20.0 + p % 300;
+        for (const std::string& date : dates) {
+            level += step(random);
+            out.buffer += name;
+            out.buffer += ';';
+            out.buffer += date;
             out.buffer += ';';
             out.fixed(level, 2, 0, true);
             out.buffer += '\n';

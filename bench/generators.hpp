@@ -24,8 +24,16 @@ inline constexpr int kAssignedPoints = 10000;
 // "GWM 00042"
 std::string point_name(int i);
 
-void generate_row_layout(const fs::path& path, int points = kRowPoints,
-                         int readings = kRowReadings);
+// With `descending`, each point's dates run from its latest to its earliest.
+void generate_row_layout(const fs::path& path, int points = kRowPoints, int readings = kRowReadings,
+                         bool descending = false);
+inline constexpr int kLoggerPoints = 1000;
+inline constexpr int kLoggerDays = 60;
+inline constexpr int kLoggerReadingsPerDay = 96;  // every 15 minutes
+// Logger readings in the row layout: each point's readings every 15 minutes, dated
+// "TT.MM.JJJJ hh:mm", over `days` days of the calendar from 1 March 2024.
+void generate_logger_row_layout(const fs::path& path, int points = kLoggerPoints,
+                                int days = kLoggerDays);
 // The lines of `grouped` taken round-robin: every point's first line in the grouped order, then
 // every point's second line, and so on (a file sorted by date).
 void generate_interleaved_row_layout(const fs::path& grouped, const fs::path& path);

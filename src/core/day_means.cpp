@@ -9,34 +9,14 @@
 
 namespace knotpeg {
 
-namespace {
-
-// The first ten characters of a date as the parallel read takes them.
-std::uint64_t date_head(std::string_view date) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, date.data(), sizeof head);
-    return head;
-}
-std::uint16_t date_tail(std::string_view date) {
-    std::uint16_t tail = 0;
-    std::memcpy(&tail, date.data() + sizeof(std::uint64_t), sizeof tail);
-    return tail;
-}
-
-}  // namespace
-
 std::int32_t mean_group_key(std::string_view date, MeanPeriod period) {
-    std::int32_t key = 0;
-    DateNumbers common;
-    // Nearly every date is TT.MM.JJJJ, alone or before a time of day: read in parallel.
-    if (date.size() >= 10 && (date.size() == 10 || date[10] == ' ' || date[10] == 'T') &&
-        common_date(date_head(date), date_tail(date), common)) {
-        key = checked_day(common.year, common.month, common.day);
-    } else {
-        key = parse_calendar_date(date, DateForms::kWithTimeOfDay).key;
-    }
-    if (key == 0 || period != MeanPeriod::kMonth) return key;
-    return (key & ~0x1F) | 15;
+    bool canonical = false;
+    return mean_group_key(date, period, canonical);
+}
+
+std::int32_t other_mean_group_key(std::string_view date, MeanPeriod period) {
+    const std::int32_t key = parse_calendar_date(date, DateForms::kWithTimeOfDay).key;
+    return key == 0 || period != MeanPeriod::kMonth ? key : (key & ~0x1F) | 15;
 }
 
 void write_group_date(std::int32_t key, std::span<char, kGroupDateLength> out) {
@@ -215,7 +195,9 @@ void widen(MeanGroup& group, WideSums& wide) {
 
 }  // namespace
 
-void add_to_group(MeanGroup& group, double value, WideSums& wide) {
+namespace {
+
+void add_exactly(MeanGroup& group, double value, WideSums& wide) {
     ++group.count;
     if (!group.wide()) {
         const Binary binary = std::isfinite(value) ? binary_of(value) : Binary{1, 1 << 20, false};
@@ -231,7 +213,27 @@ void add_to_group(MeanGroup& group, double value, WideSums& wide) {
     add_to_wide(wide[static_cast<std::size_t>(group.words[0])], value);
 }
 
-void merge_groups(MeanGroup& into, const MeanGroup& from, WideSums& wide) {
+// A group of one reading turned into one with a sum.
+void give_sum(MeanGroup& group, WideSums& wide) {
+    if (!group.single()) return;
+    const double first = std::bit_cast<double>(group.words[0]);
+    group.key &= ~MeanGroup::kSingle;
+    group.words = {};
+    group.count = 0;
+    add_exactly(group, first, wide);
+}
+
+}  // namespace
+
+void add_to_group_with_sum(MeanGroup& group, double value, WideSums& wide) {
+    give_sum(group, wide);
+    add_exactly(group, value, wide);
+}
+
+void merge_groups(MeanGroup& into, const MeanGroup& given, WideSums& wide) {
+    give_sum(into, wide);
+    MeanGroup from = given;
+    give_sum(from, wide);
     into.count += from.count;
     if (!into.wide() && !from.wide()) {
         // Each below 2^159: their sum fits.
@@ -273,6 +275,10 @@ void move_wide_sum(MeanGroup& group, const WideSums& from, WideSums& to) {
 }
 
 double group_mean(const MeanGroup& group, const WideSums& wide) {
+    if (group.single()) {  // its value, but for a zero, which has no sign as a sum
+        const double value = std::bit_cast<double>(group.words[0]);
+        return value == 0.0 ? 0.0 : value;
+    }
     double sum = 0.0;
     if (!group.wide()) {
         sum = rounded(group.words, kNarrowUnit);

@@ -2,6 +2,7 @@
 #include "knotpeg/input/mean_count.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace knotpeg {
 
@@ -17,15 +18,16 @@ std::int64_t group_text_bytes(const MeasuringPointTable& table, const MeanGroup&
     return static_cast<std::int64_t>(kGroupDateLength + field);
 }
 
-// Counts a group the count is done with.
+}  // namespace
+
 void close_group(const MeasuringPointTable& table, MeasuringPoint& point, const MeanGroup& group,
                  std::size_t single_field) {
     ++point.means.groups;
     point.text_bytes += group_text_bytes(table, group, table.wide_sums, single_field);
 }
 
-void note_unreadable(MeasuringPointTable& table, MeasuringPoint& point,
-                     std::string_view written_date) {
+void note_unreadable_date(MeasuringPointTable& table, MeasuringPoint& point,
+                          std::string_view written_date) {
     ++point.means.unreadable;
     if (!table.first_unreadable_date) {
         table.first_unreadable_date = MeasuringPointTable::UnreadableDate{
@@ -33,41 +35,10 @@ void note_unreadable(MeasuringPointTable& table, MeasuringPoint& point,
     }
 }
 
-}  // namespace
-
 void begin_mean_count(MeasuringPoint& point) {
     point.means = PointMeans{};
     point.means.averaged = true;
-}
-
-void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
-                        std::string_view written_date, double value, std::size_t field) {
-    PointMeans& means = point.means;
-    const std::int32_t key = mean_group_key(written_date, table.mean_period);
-    if (key == 0) {
-        note_unreadable(table, point, written_date);
-        return;
-    }
-    if (means.dates_go_back) return;  // laid out again later
-    MeanGroup& open = means.open;
-    if (open.count > 0 && key != open.group_key()) {
-        if (key < open.group_key()) {
-            means.dates_go_back = true;
-            return;
-        }
-        if (means.groups == 0 && means.first.count == 0) {
-            means.first = open;  // held open for a part counted before this one
-            means.first_field = means.open_field;
-        } else {
-            close_group(table, point, open, means.open_field);
-        }
-        open = empty_group(key);
-    }
-    if (open.count == 0) {
-        open = empty_group(key);
-        means.open_field = static_cast<std::uint16_t>(field);
-    }
-    add_to_group(open, value, table.wide_sums);
+    point.means.readings_as_lines = true;  // until a reading says otherwise
 }
 
 bool close_mean_counts(MeasuringPointTable& table) {
@@ -91,20 +62,24 @@ void join_later_means(MeasuringPointTable& table, MeasuringPoint& joined,
                       const MeasuringPointTable& later, const MeasuringPoint& point) {
     PointMeans& into = joined.means;
     PointMeans from = point.means;
+    const bool both_as_lines = (into.readings_as_lines || !into.averaged) && from.readings_as_lines;
     move_wide_sum(from.first, later.wide_sums, table.wide_sums);
     move_wide_sum(from.open, later.wide_sums, table.wide_sums);
     into.averaged = into.averaged || from.averaged;
     into.unreadable += from.unreadable;
+    into.readings_as_lines = both_as_lines;
     const bool later_has_groups = from.open.count > 0;
     const bool earlier_has_groups = into.open.count > 0;
     if (into.dates_go_back || from.dates_go_back || !later_has_groups) {
         into.dates_go_back = into.dates_go_back || from.dates_go_back;
+        into.readings_as_lines = into.readings_as_lines && !into.dates_go_back;
         return;
     }
     if (!earlier_has_groups) {  // the later part's groups as they stand
         const std::int32_t unreadable = into.unreadable;
         into = from;
         into.unreadable = unreadable;
+        into.readings_as_lines = both_as_lines;
         joined.text_bytes += point.text_bytes;
         return;
     }
@@ -114,6 +89,7 @@ void join_later_means(MeasuringPointTable& table, MeasuringPoint& joined,
     const std::uint16_t later_first_field = later_first_held ? from.first_field : from.open_field;
     if (later_first.group_key() < into.open.group_key()) {
         into.dates_go_back = true;
+        into.readings_as_lines = false;
         return;
     }
     if (into.first.count > 0) {
@@ -121,6 +97,7 @@ void join_later_means(MeasuringPointTable& table, MeasuringPoint& joined,
         into.first = MeanGroup{};
     }
     if (later_first.group_key() == into.open.group_key()) {
+        into.readings_as_lines = false;
         merge_groups(into.open, later_first, table.wide_sums);
         if (later_first_held) {
             close_group(table, joined, into.open, 0);
@@ -177,6 +154,7 @@ std::int32_t kept_group_key(const MeasuringPointTable& table, const MeasuringPoi
 void count_means_of_kept_readings(MeasuringPointTable& table) {
     for (MeasuringPoint& point : table.points) {
         begin_mean_count(point);
+        point.means.readings_as_lines = false;  // the lines are written from the means' doubles
         point.text_bytes = 0;
         HeldGroups held;
         WideSums wide;
@@ -186,7 +164,7 @@ void count_means_of_kept_readings(MeasuringPointTable& table) {
                 const std::string_view date = date_text(span.dates[k]);
                 const std::int32_t key = kept_group_key(table, point, reading, date);
                 if (key == 0) {
-                    note_unreadable(table, point, date);
+                    note_unreadable_date(table, point, date);
                     continue;
                 }
                 if (!held.empty() && key < held.groups().back().group_key()) {

@@ -536,6 +536,37 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const R
     return count;
 }
 
+std::int64_t RowCursor::count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point) {
+    if (!kFastPath || !fast_path_ || first_line_) return 0;
+    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
+                  name_prefix_.data(), name_length_};
+    std::int64_t count = 0;
+    LineShape next_shape;
+    const std::size_t fewest_code_places = this->fewest_code_places();
+    NumberText number;
+    const bool other_point =
+        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
+            if (!parse_ordinary_number(line + shape.date_end + 1,
+                                       shape.value_end - shape.date_end - 1, number) ||
+                is_missing_code(number, fewest_code_places)) {
+                return false;
+            }
+            const char* const date = line + shape.name_end + 1;
+            const std::size_t date_length = shape.date_end - shape.name_end - 1;
+            count_reading_mean(table, point, {date, date_length}, value_of_number(number),
+                               table.reading_room.field_of(number));
+            ++count;
+            return true;
+        });
+    lines_.line_feeds += count;
+    input_.position = walk.position;
+    if (other_point) {
+        next_shape_ = next_shape;
+        next_shape_at_ = walk.position;
+    }
+    return count;
+}
+
 std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) {
     if (!kFastPath || !fast_path_ || first_line_) return 0;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
@@ -692,7 +723,6 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
     RowLine row;
     std::int32_t current = -1;
     const bool averaging = table.mean_period != MeanPeriod::kNone;
-    std::array<PointReading, 256> batch;
     while (cursor.next(row)) {
         if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
         note_missing_value(table, row);
@@ -717,13 +747,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
             continue;
         }
         // The means need each reading's date and value.
-        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
-            for (const PointReading& reading : std::span(batch).first(taken)) {
-                count_reading_mean(table, point, reading.written_date, value_of(reading),
-                                   table.reading_room.field_of(*reading.number));
-            }
-            point.reading_count += static_cast<std::int32_t>(taken);
-        }
+        point.reading_count += static_cast<std::int32_t>(cursor.count_means_of_point(table, point));
     }
     if (read_on) table.early_end = cursor.read_on_after_data(lines_before);
     return !cursor.data_ended();

@@ -18,6 +18,11 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     void take(const ReadingBatch& batch) override {
         const auto index = static_cast<std::size_t>(batch.point);
         const MeasuringPoint& point = table_.points[index];
+        if (point.means.readings_as_lines) {  // a day with one reading: its line as it is
+            for (ReadingsConsumer* out : out_)
+                out->take(batch);
+            return;
+        }
         PointGroups& groups = points_[index];
         const bool holds = point.means.dates_go_back;
         for (std::size_t i = 0; i < batch.readings.size(); ++i) {

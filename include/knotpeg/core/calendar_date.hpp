@@ -61,6 +61,25 @@ struct DateNumbers {
     std::int32_t month = 0;
     std::int32_t day = 0;
 };
-bool common_date(std::uint64_t head, std::uint16_t tail, DateNumbers& date);
+inline bool common_date(std::uint64_t head, std::uint16_t tail, DateNumbers& date) {
+    constexpr std::uint64_t kPattern = 0x3030'2E30'302E'3030;  // "00.00.00", first byte lowest
+    constexpr std::uint64_t kHighNibbles = 0xF0F0'F0F0'F0F0'F0F0;
+    constexpr std::uint64_t kSixes = 0x0606'0606'0606'0606;
+    constexpr std::uint64_t kSixteens = 0x1010'1010'1010'1010;
+    constexpr std::uint64_t kDots = 0x0000'FF00'00FF'0000;
+    const std::uint64_t digits = head ^ kPattern;  // a digit's value; 0 for a dot
+    const auto tail_digits = static_cast<std::uint16_t>(tail ^ 0x3030);
+    const bool common = (digits & kHighNibbles) == 0 && ((digits + kSixes) & kSixteens) == 0 &&
+                        (digits & kDots) == 0 && (tail_digits & 0xF0F0) == 0 &&
+                        ((tail_digits + 0x0606) & 0x1010) == 0;
+    if (!common) return false;
+    // Each byte with ten times itself plus the next: day, month and century at bytes 0, 3, 6.
+    const std::uint64_t pairs = digits * 10 + (digits >> 8);
+    date.day = static_cast<std::int32_t>(pairs & 0xFF);
+    date.month = static_cast<std::int32_t>((pairs >> 24) & 0xFF);
+    date.year = static_cast<std::int32_t>((pairs >> 48) & 0xFF) * 100 + (tail_digits & 0xFF) * 10 +
+                (tail_digits >> 8);
+    return true;
+}
 
 }  // namespace knotpeg

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string_view>
@@ -19,6 +21,25 @@ enum class MeanPeriod : std::uint8_t { kNone, kDay, kMonth };
 // The key of the group a reading's date text belongs to (the day's key; for a month, its 15th's),
 // read in the forms loggers and databases write; 0 when the text is no readable day.
 std::int32_t mean_group_key(std::string_view date, MeanPeriod period);
+// A date in any other form than TT.MM.JJJJ at its start.
+std::int32_t other_mean_group_key(std::string_view date, MeanPeriod period);
+// The same, telling in `canonical` whether the text is exactly a day written TT.MM.JJJJ. Nearly
+// every date is TT.MM.JJJJ, alone or before a time of day: read in parallel.
+inline std::int32_t mean_group_key(std::string_view date, MeanPeriod period, bool& canonical) {
+    canonical = false;
+    if (date.size() < 10 || (date.size() > 10 && date[10] != ' ' && date[10] != 'T')) {
+        return other_mean_group_key(date, period);
+    }
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, date.data(), sizeof head);
+    std::memcpy(&tail, date.data() + sizeof head, sizeof tail);
+    DateNumbers common;
+    if (!common_date(head, tail, common)) return other_mean_group_key(date, period);
+    const std::int32_t key = checked_day(common.year, common.month, common.day);
+    canonical = key != 0 && date.size() == 10;
+    return key == 0 || period != MeanPeriod::kMonth ? key : (key & ~0x1F) | 15;
+}
 
 inline constexpr std::size_t kGroupDateLength = 10;
 // A group's date, TT.MM.JJJJ.
@@ -47,9 +68,13 @@ struct MeanGroup {
     std::array<std::uint64_t, 3> words{};
 
     bool wide() const { return (key & kWide) != 0; }
-    std::int32_t group_key() const { return key & ~kWide; }
+    // A group of one reading holds its value as it is (words[0] its bits): most days of a daily
+    // series are such groups, and need no sum.
+    bool single() const { return (key & kSingle) != 0; }
+    std::int32_t group_key() const { return key & ~(kWide | kSingle); }
 
     static constexpr std::int32_t kWide = std::int32_t{1} << 30;
+    static constexpr std::int32_t kSingle = std::int32_t{1} << 29;
 };
 static_assert(sizeof(MeanGroup) == 32);
 
@@ -59,8 +84,18 @@ inline MeanGroup empty_group(std::int32_t key) {
     group.key = key;
     return group;
 }
+// Adds a value to a group that holds one or more already.
+void add_to_group_with_sum(MeanGroup& group, double value, WideSums& wide);
 // Adds a reading's value to the group; `wide` keeps the sum of a group that needs one.
-void add_to_group(MeanGroup& group, double value, WideSums& wide);
+inline void add_to_group(MeanGroup& group, double value, WideSums& wide) {
+    if (group.count == 0) {
+        group.count = 1;
+        group.words = {std::bit_cast<std::uint64_t>(value), 0, 0};
+        group.key |= MeanGroup::kSingle;
+        return;
+    }
+    add_to_group_with_sum(group, value, wide);
+}
 // Adds the readings of `from` to `into`; the wide sums of both are in `wide`.
 void merge_groups(MeanGroup& into, const MeanGroup& from, WideSums& wide);
 // Moves the wide sum of `group`, if it has one, from `from` to the end of `to`.

@@ -36,8 +36,11 @@ struct ReadingSpan {
 
 // With -mittel: what the count found of a point's means.
 struct PointMeans {
-    bool averaged = false;        // the run writes means: the point's lines are its groups
-    bool dates_go_back = false;   // a reading's day comes before an earlier reading's
+    bool averaged = false;       // the run writes means: the point's lines are its groups
+    bool dates_go_back = false;  // a reading's day comes before an earlier reading's
+    // With -mittel tag, every reading is its day's only one, dated exactly TT.MM.JJJJ, in
+    // ascending order, and none is a negative zero: its lines are its readings' own.
+    bool readings_as_lines = false;
     std::int32_t groups = 0;      // the lines its means take in the time series
     std::int32_t unreadable = 0;  // readings whose date reads as no day, left out
     MeanGroup open;               // the count's group of the latest day, while its days go on

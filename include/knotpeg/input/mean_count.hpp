@@ -4,6 +4,7 @@
 // back is laid out again by a pass that holds its groups (lay_out_held_means).
 #pragma once
 
+#include <cmath>
 #include <string_view>
 
 #include "knotpeg/core/day_means.hpp"
@@ -13,10 +14,56 @@ namespace knotpeg {
 
 // Marks every point of the table as averaged, before its readings are counted.
 void begin_mean_count(MeasuringPoint& point);
+// Counts a group of `point` the count is done with: a line, and its characters (of one reading,
+// `single_field` where known).
+void close_group(const MeasuringPointTable& table, MeasuringPoint& point, const MeanGroup& group,
+                 std::size_t single_field);
+// Counts a reading of `point` whose date reads as no day, noting the first of the table.
+void note_unreadable_date(MeasuringPointTable& table, MeasuringPoint& point,
+                          std::string_view written_date);
+
 // Counts a reading of `point` with its date as written, its value and the field it takes in
-// the time series.
-void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
-                        std::string_view written_date, double value, std::size_t field);
+// the time series. Runs for every reading counted: a day of one reading is counted without a
+// call.
+inline void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point,
+                               std::string_view written_date, double value, std::size_t field) {
+    PointMeans& means = point.means;
+    bool canonical = false;
+    const std::int32_t key = mean_group_key(written_date, table.mean_period, canonical);
+    means.readings_as_lines = means.readings_as_lines && canonical &&
+                              table.mean_period == MeanPeriod::kDay &&
+                              !(value == 0.0 && std::signbit(value));
+    if (key == 0) [[unlikely]] {
+        note_unreadable_date(table, point, written_date);
+        return;
+    }
+    if (means.dates_go_back) return;  // laid out again later
+    MeanGroup& open = means.open;
+    if (open.count > 0 && key != open.group_key()) {
+        if (key < open.group_key()) [[unlikely]] {
+            means.dates_go_back = true;
+            means.readings_as_lines = false;
+            return;
+        }
+        if (means.groups == 0 && means.first.count == 0) [[unlikely]] {
+            means.first = open;  // held open for a part counted before this one
+            means.first_field = means.open_field;
+        } else if (open.count == 1 && means.open_field != 0) {
+            ++means.groups;
+            point.text_bytes += static_cast<std::int64_t>(kGroupDateLength + means.open_field);
+        } else {
+            close_group(table, point, open, means.open_field);
+        }
+        open = MeanGroup{};
+    } else if (open.count > 0) {
+        means.readings_as_lines = false;  // a second reading of the day
+    }
+    if (open.count == 0) {
+        open = empty_group(key);
+        means.open_field = static_cast<std::uint16_t>(field);
+    }
+    add_to_group(open, value, table.wide_sums);
+}
 // Closes the groups the count left open; whether some point's dates go back, whose groups must
 // be laid out again.
 bool close_mean_counts(MeasuringPointTable& table);

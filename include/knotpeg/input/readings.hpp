@@ -138,6 +138,9 @@ class RowCursor {
     // the time series, as `room` says, to `text_bytes`. Stops, taking nothing more, at the first
     // other line. For counting.
     std::int64_t skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room = {});
+    // The same for the count of -mittel: counts each such line's date and value into the means
+    // of `point` (count_reading_mean).
+    std::int64_t count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point);
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
     std::size_t next_readings_of_point(std::span<PointReading> readings);
