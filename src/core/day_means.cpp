@@ -144,6 +144,18 @@ double rounded(std::array<std::uint64_t, N> words, int unit) {
     return negative ? -magnitude : magnitude;
 }
 
+// Adds one number of N words to another, both two's complement.
+template <std::size_t N>
+void add_words(std::array<std::uint64_t, N>& into, const std::array<std::uint64_t, N>& added) {
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint64_t part = into[i] + added[i];
+        const std::uint64_t total = part + carry;
+        carry = (part < into[i] ? 1 : 0) + (total < part ? 1 : 0);
+        into[i] = total;
+    }
+}
+
 // Whether the value adds to a narrow sum exactly, with room for the count.
 bool fits_narrow(const Binary& value) {
     if (value.mantissa == 0) return true;
@@ -236,33 +248,14 @@ void merge_groups(MeanGroup& into, const MeanGroup& given, WideSums& wide) {
     give_sum(from, wide);
     into.count += from.count;
     if (!into.wide() && !from.wide()) {
-        // Each below 2^159: their sum fits.
-        std::uint64_t carry = 0;
-        for (std::size_t i = 0; i < into.words.size(); ++i) {
-            const std::uint64_t sum = into.words[i] + from.words[i];
-            const std::uint64_t total = sum + carry;
-            carry = (sum < into.words[i] ? 1 : 0) + (total < sum ? 1 : 0);
-            into.words[i] = total;
-        }
+        add_words(into.words, from.words);  // each below 2^159: their sum fits
         return;
     }
     if (!into.wide()) widen(into, wide);
-    if (!from.wide()) {
-        MeanGroup widened = from;
-        widen(widened, wide);
-        merge_groups(into, widened, wide);
-        into.count -= from.count;  // counted above
-        return;
-    }
+    if (!from.wide()) widen(from, wide);
     WideSum& sum = wide[static_cast<std::size_t>(into.words[0])];
     const WideSum& added = wide[static_cast<std::size_t>(from.words[0])];
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < sum.words.size(); ++i) {
-        const std::uint64_t part = sum.words[i] + added.words[i];
-        const std::uint64_t total = part + carry;
-        carry = (part < sum.words[i] ? 1 : 0) + (total < part ? 1 : 0);
-        sum.words[i] = total;
-    }
+    add_words(sum.words, added.words);
     sum.nan = sum.nan || added.nan;
     sum.plus_infinity = sum.plus_infinity || added.plus_infinity;
     sum.minus_infinity = sum.minus_infinity || added.minus_infinity;

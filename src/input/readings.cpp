@@ -488,11 +488,29 @@ bool RowCursor::next_ordinary(RowLine& row) {
     return true;
 }
 
-std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room) {
+template <typename Visit>
+std::int64_t RowCursor::walk_common_lines(Visit&& visit) {
     if (!kFastPath || !fast_path_ || first_line_) return 0;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
-    std::int64_t count = 0;
+    std::int64_t taken = 0;
+    LineShape next_shape;
+    const bool other_point =
+        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
+            if (!visit(line, shape)) return false;
+            ++taken;
+            return true;
+        });
+    lines_.line_feeds += taken;
+    input_.position = walk.position;
+    if (other_point) {
+        next_shape_ = next_shape;
+        next_shape_at_ = walk.position;
+    }
+    return taken;
+}
+
+std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room) {
     // Most lines take their date and a field of the usual width: the dates' characters are
     // summed, and the rare line that takes other room adds the difference.
     std::int64_t date_characters = 0;
@@ -500,104 +518,70 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const R
     // Asked once for the walk, none where the cursor looks for no code: one compare passes over
     // nearly every line, since most readings have fewer places than a code.
     const std::size_t fewest_code_places = this->fewest_code_places();
-    LineShape next_shape;
-    const bool other_point =
-        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
-            const char* const value = line + shape.date_end + 1;
-            const std::size_t value_length = shape.value_end - shape.date_end - 1;
-            const std::size_t places = ordinary_number_point(value, value_length);
-            if (places == 0) return false;
-            if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
-                NumberText number;
-                parse_ordinary_number(value, value_length, number);
-                if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells
-            }
-            const std::size_t date_length = shape.date_end - shape.name_end - 1;
-            date_characters += static_cast<std::int64_t>(date_length);
-            if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
-                NumberText number;
-                parse_ordinary_number(value, value_length, number);
-                other_room += static_cast<std::int64_t>(room.field_of(number)) -
-                              static_cast<std::int64_t>(room.common_field);
-            }
-            ++count;
-            return true;
-        });
+    const std::int64_t count = walk_common_lines([&](const char* line, const LineShape& shape) {
+        const char* const value = line + shape.date_end + 1;
+        const std::size_t value_length = shape.value_end - shape.date_end - 1;
+        const std::size_t places = ordinary_number_point(value, value_length);
+        if (places == 0) return false;
+        if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
+            NumberText number;
+            parse_ordinary_number(value, value_length, number);
+            if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells
+        }
+        const std::size_t date_length = shape.date_end - shape.name_end - 1;
+        date_characters += static_cast<std::int64_t>(date_length);
+        if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
+            NumberText number;
+            parse_ordinary_number(value, value_length, number);
+            other_room += static_cast<std::int64_t>(room.field_of(number)) -
+                          static_cast<std::int64_t>(room.common_field);
+        }
+        return true;
+    });
     if (room.counted()) {
         text_bytes +=
             date_characters + count * static_cast<std::int64_t>(room.common_field) + other_room;
-    }
-    lines_.line_feeds += count;
-    input_.position = walk.position;
-    if (other_point) {
-        next_shape_ = next_shape;
-        next_shape_at_ = walk.position;
     }
     return count;
 }
 
 std::int64_t RowCursor::count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point) {
-    if (!kFastPath || !fast_path_ || first_line_) return 0;
-    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
-                  name_prefix_.data(), name_length_};
-    std::int64_t count = 0;
-    LineShape next_shape;
     const std::size_t fewest_code_places = this->fewest_code_places();
     NumberText number;
-    const bool other_point =
-        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
-            if (!parse_ordinary_number(line + shape.date_end + 1,
-                                       shape.value_end - shape.date_end - 1, number) ||
-                is_missing_code(number, fewest_code_places)) {
-                return false;
-            }
-            const char* const date = line + shape.name_end + 1;
-            const std::size_t date_length = shape.date_end - shape.name_end - 1;
-            count_reading_mean(table, point, {date, date_length}, value_of_number(number),
-                               table.reading_room.field_of(number));
-            ++count;
-            return true;
-        });
-    lines_.line_feeds += count;
-    input_.position = walk.position;
-    if (other_point) {
-        next_shape_ = next_shape;
-        next_shape_at_ = walk.position;
-    }
-    return count;
+    return walk_common_lines([&](const char* line, const LineShape& shape) {
+        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
+                                   number) ||
+            is_missing_code(number, fewest_code_places)) {
+            return false;
+        }
+        const char* const date = line + shape.name_end + 1;
+        const std::size_t date_length = shape.date_end - shape.name_end - 1;
+        count_reading_mean(table, point, {date, date_length}, value_of_number(number),
+                           table.reading_room.field_of(number));
+        return true;
+    });
 }
 
 std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) {
-    if (!kFastPath || !fast_path_ || first_line_) return 0;
-    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
-                  name_prefix_.data(), name_length_};
     std::size_t taken = 0;
-    LineShape next_shape;
     const std::size_t fewest_code_places = this->fewest_code_places();
-    const bool other_point =
-        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
-            if (taken == readings.size()) return false;
-            PointReading& reading = readings[taken];
-            // A batch's readings are filled again and again: their numbers stay in place.
-            NumberText& number = reading.number ? *reading.number : reading.number.emplace();
-            if (!parse_ordinary_number(line + shape.date_end + 1,
-                                       shape.value_end - shape.date_end - 1, number) ||
-                is_missing_code(number, fewest_code_places)) {
-                return false;
-            }
-            const char* const date = line + shape.name_end + 1;
-            const std::size_t date_length = shape.date_end - shape.name_end - 1;
-            reading.written_date = {date, date_length};
-            reading.date = {date, date_length};  // a common line's date holds no NUL
-            ++taken;
-            return true;
-        });
-    lines_.line_feeds += static_cast<std::int64_t>(taken);
-    input_.position = walk.position;
-    if (other_point) {
-        next_shape_ = next_shape;
-        next_shape_at_ = walk.position;
-    }
+    walk_common_lines([&](const char* line, const LineShape& shape) {
+        if (taken == readings.size()) return false;
+        PointReading& reading = readings[taken];
+        // A batch's readings are filled again and again: their numbers stay in place.
+        NumberText& number = reading.number ? *reading.number : reading.number.emplace();
+        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
+                                   number) ||
+            is_missing_code(number, fewest_code_places)) {
+            return false;
+        }
+        const char* const date = line + shape.name_end + 1;
+        const std::size_t date_length = shape.date_end - shape.name_end - 1;
+        reading.written_date = {date, date_length};
+        reading.date = {date, date_length};  // a common line's date holds no NUL
+        ++taken;
+        return true;
+    });
     return taken;
 }
 

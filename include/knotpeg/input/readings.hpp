@@ -146,6 +146,10 @@ class RowCursor {
     std::size_t next_readings_of_point(std::span<PointReading> readings);
 
   private:
+    // Walks the common lines that follow and continue the current point, handing each to
+    // `visit` (its start and shape) until it declines one; how many it took.
+    template <typename Visit>
+    std::int64_t walk_common_lines(Visit&& visit);
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
     void set_point_name(std::string_view written_name);
