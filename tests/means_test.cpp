@@ -266,6 +266,33 @@ TEST(Means, OfADaySplitBetweenTheHalves) {
         "Hinweis: 2 von 2 Messstellen geschrieben; 0 Werte mit Text statt Zahl uebersprungen; "
         "501 Messwerte zu 3 Tagesmitteln zusammengefasst.\n";
     expect_means(with_summary, {"-typ", "2"});
+
+    // Dates descending, newest first as many exports write them: the groups held in both parts
+    // of the count and joined.
+    std::vector<std::string> newest_first;
+    for (int k = 0; k < 600; ++k) {
+        const int day = 20 - k / 30;  // 30 readings a day, 20.03. down to 01.03.
+        newest_first.push_back("Brunnen 1;" + std::string(day < 10 ? "0" : "") +
+                               std::to_string(day) + ".03.2024 06:00;" + std::to_string(day) + "," +
+                               (k % 2 == 0 ? "25" : "75"));
+    }
+    newest_first.push_back("GWM Auenweg;02.03.2024;2,00");
+    newest_first.push_back("GWM Auenweg;01.03.2024;1,00");
+    std::vector<std::string> means;
+    for (int day = 1; day <= 20; ++day) {
+        std::string value = std::to_string(day) + ".50";
+        means.push_back((day < 10 ? "0" : "") + std::to_string(day) + ".03.2024" +
+                        std::string(10 - value.size(), ' ') + value);
+    }
+    expect_means(
+        {"dates descending",
+         row_file(newest_first),
+         {"-mittel", "tag"},
+         block(kBrunnen, means) + block(kAuenweg, {"01.03.2024      1.00", "02.03.2024      2.00"}),
+         "Hinweis: 2 von 2 Messstellen geschrieben; 0 Werte mit Text statt Zahl "
+         "uebersprungen; 602 Messwerte zu 22 Tagesmitteln zusammengefasst; 2 "
+         "Messstellen mit Auffaelligkeiten.\n"},
+        {"-typ", "2"});
 }
 
 TEST(Means, RefuseAnUnknownWordAndRunsWithoutOneAsBefore) {

@@ -289,21 +289,28 @@ double group_mean(const MeanGroup& group, const WideSums& wide) {
     return sum / static_cast<double>(group.count);
 }
 
-void HeldGroups::add(std::int32_t key, double value, WideSums& wide) {
-    auto at = groups_.end();
+MeanGroup& HeldGroups::group_of(std::int32_t key) {
     if (groups_.empty() || groups_.back().group_key() < key) {
         groups_.push_back(empty_group(key));
-        at = groups_.end() - 1;
-    } else if (groups_.front().group_key() > key) {
-        groups_.push_front(empty_group(key));
-        at = groups_.begin();
-    } else {
-        at = std::lower_bound(
-            groups_.begin(), groups_.end(), key,
-            [](const MeanGroup& group, std::int32_t wanted) { return group.group_key() < wanted; });
-        if (at->group_key() != key) at = groups_.insert(at, empty_group(key));
+        return groups_.back();
     }
-    add_to_group(*at, value, wide);
+    if (groups_.front().group_key() > key) {
+        groups_.push_front(empty_group(key));
+        return groups_.front();
+    }
+    auto at = std::lower_bound(
+        groups_.begin(), groups_.end(), key,
+        [](const MeanGroup& group, std::int32_t wanted) { return group.group_key() < wanted; });
+    if (at->group_key() != key) at = groups_.insert(at, empty_group(key));
+    return *at;
+}
+
+void HeldGroups::add(std::int32_t key, double value, WideSums& wide) {
+    add_to_group(group_of(key), value, wide);
+}
+
+void HeldGroups::take(const MeanGroup& group, WideSums& wide) {
+    merge_groups(group_of(group.group_key()), group, wide);
 }
 
 }  // namespace knotpeg

@@ -707,8 +707,17 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
     RowLine row;
     std::int32_t current = -1;
     const bool averaging = table.mean_period != MeanPeriod::kNone;
+    // The part's first point may go on from a part before: its held groups stay to the end.
+    std::int32_t first_point = -1;
     while (cursor.next(row)) {
-        if (row.changes_point) current = point_of_row(table, row.name, row.written_name, current);
+        if (row.changes_point) {
+            // The groups held for a point whose dates go back are laid out once it ends.
+            if (averaging && current >= 0 && current != first_point) {
+                lay_out_held_point(table, table.points[static_cast<std::size_t>(current)]);
+            }
+            current = point_of_row(table, row.name, row.written_name, current);
+            if (first_point < 0) first_point = current;
+        }
         note_missing_value(table, row);
         MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
         if (averaging && !point.means.averaged) begin_mean_count(point);
@@ -882,7 +891,7 @@ void lay_out_means_going_back(TextInput& input, MeasuringPointTable& table) {
         }
         if (current < 0) continue;
         const auto index = static_cast<std::size_t>(current);
-        if (!table.points[index].means.dates_go_back) {
+        if (!table.points[index].means.lay_out_again) {
             cursor.skip_readings_of_point(passed_over);
             continue;
         }

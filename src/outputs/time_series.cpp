@@ -129,22 +129,27 @@ std::size_t write_decimal_reading_line(DecimalReadingLine room, std::string_view
 }
 
 // The lines of a batch of readings, written into room made for their longest form at once rather
-// than appended one by one; most are short decimals, written from their digits.
+// than appended one by one; most are short decimals, written from their digits. Any other line
+// (a mean, a reading kept in memory) is made apart and copied in: room made again for each would
+// clear the rest of the batch's room each time.
 void append_reading_lines(std::string& out, std::span<const PointReading> readings) {
     std::size_t used = out.size();
     out.resize(used + readings.size() * kMostDecimalReadingLine);
+    std::string line;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const PointReading& reading = readings[i];
-        const std::size_t length =
+        std::size_t length =
             reading.number ? write_decimal_reading_line(
                                  DecimalReadingLine(out.data() + used, kMostDecimalReadingLine),
                                  reading.date, *reading.number)
                            : 0;
         if (length == 0) {  // a number whose field is written from its double
-            out.resize(used);
-            append_reading_line(out, reading.date, value_of(reading));
-            used = out.size();
-            out.resize(used + (readings.size() - i - 1) * kMostDecimalReadingLine);
+            line.clear();
+            append_reading_line(line, reading.date, value_of(reading));
+            const std::size_t rest = (readings.size() - i - 1) * kMostDecimalReadingLine;
+            if (used + line.size() + rest > out.size()) out.resize(used + line.size() + rest);
+            std::memcpy(out.data() + used, line.data(), line.size());
+            length = line.size();
         }
         used += length;
     }

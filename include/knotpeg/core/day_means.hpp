@@ -107,10 +107,13 @@ double group_mean(const MeanGroup& group, const WideSums& wide);
 class HeldGroups {
   public:
     void add(std::int32_t key, double value, WideSums& wide);
+    // Takes in a whole group, merged with the one of its key if there is one.
+    void take(const MeanGroup& group, WideSums& wide);
     const std::deque<MeanGroup>& groups() const { return groups_; }
     bool empty() const { return groups_.empty(); }
 
   private:
+    MeanGroup& group_of(std::int32_t key);
     // A deque: dates that go back, one after the other, put each new group at the front.
     std::deque<MeanGroup> groups_;
 };

@@ -38,6 +38,13 @@ struct ReadingSpan {
 struct PointMeans {
     bool averaged = false;       // the run writes means: the point's lines are its groups
     bool dates_go_back = false;  // a reading's day comes before an earlier reading's
+    // Its groups are held in the table's held_means at this index while it is counted; laid
+    // out once another point begins (held_laid_out).
+    std::int32_t held = -1;
+    bool held_laid_out = false;
+    // The count could not lay it out (its dates went back after a group was done with, or it
+    // came back after it was laid out): a second reading of the file does.
+    bool lay_out_again = false;
     // With -mittel tag, every reading is its day's only one, dated exactly TT.MM.JJJJ, in
     // ascending order, and none is a negative zero: its lines are its readings' own.
     bool readings_as_lines = false;
@@ -155,6 +162,8 @@ struct MeasuringPointTable {
     MeanPeriod mean_period = MeanPeriod::kNone;
     // The sums of the count's groups that need a wide one.
     WideSums wide_sums;
+    // The groups of the points whose dates go back, held while they are counted.
+    std::vector<std::unique_ptr<HeldGroups>> held_means;
     // The first reading whose date is no readable day, with -mittel: its point's name and its
     // date, as written.
     struct UnreadableDate {

@@ -18,6 +18,15 @@ void begin_mean_count(MeasuringPoint& point);
 // `single_field` where known).
 void close_group(const MeasuringPointTable& table, MeasuringPoint& point, const MeanGroup& group,
                  std::size_t single_field);
+// A reading of a point whose groups are held, or were laid out from held groups.
+void hold_reading(MeasuringPointTable& table, MeasuringPoint& point, std::int32_t key,
+                  double value);
+// A reading whose day comes before the open group's: the point's groups are held from now on
+// where none was done with yet; otherwise a second reading lays it out.
+void start_holding(MeasuringPointTable& table, MeasuringPoint& point, std::int32_t key,
+                   double value);
+// Lays out the held groups of `point`, if it has any, and lets them go.
+void lay_out_held_point(MeasuringPointTable& table, MeasuringPoint& point);
 // Counts a reading of `point` whose date reads as no day, noting the first of the table.
 void note_unreadable_date(MeasuringPointTable& table, MeasuringPoint& point,
                           std::string_view written_date);
@@ -37,12 +46,15 @@ inline void count_reading_mean(MeasuringPointTable& table, MeasuringPoint& point
         note_unreadable_date(table, point, written_date);
         return;
     }
-    if (means.dates_go_back) return;  // laid out again later
+    if (means.lay_out_again) return;  // a second reading lays it out
+    if (means.held >= 0 || means.held_laid_out) [[unlikely]] {
+        hold_reading(table, point, key, value);
+        return;
+    }
     MeanGroup& open = means.open;
     if (open.count > 0 && key != open.group_key()) {
         if (key < open.group_key()) [[unlikely]] {
-            means.dates_go_back = true;
-            means.readings_as_lines = false;
+            start_holding(table, point, key, value);
             return;
         }
         if (means.groups == 0 && means.first.count == 0) [[unlikely]] {
