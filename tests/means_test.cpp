@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ TEST(DayMeans, SumExactlyAndRoundOnce) {
     add_to_group(both, kInfinity, wide);
     add_to_group(both, -kInfinity, wide);
     EXPECT_TRUE(std::isnan(group_mean(both, wide)));
+}
+
+// Values of one binade and both signs, as a logger's readings are: their exact sum needs at
+// most 64 bits, so a long double adds them exactly, and its rounding to a double is the one
+// rounding the mean takes.
+TEST(DayMeans, SumsMatchAnExactReferenceWithCarriesAndBorrows) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> magnitude(16.0, 32.0);
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto count = static_cast<int>(random() % 500) + 1;
+        MeanGroup group = empty_group(1);
+        WideSums wide;
+        long double exact = 0.0L;
+        for (int k = 0; k < count; ++k) {
+            const double value = (random() % 3 == 0 ? -1.0 : 1.0) * magnitude(random);
+            add_to_group(group, value, wide);
+            exact += static_cast<long double>(value);
+        }
+        const double sum = static_cast<double>(exact);
+        ASSERT_EQ(group_mean(group, wide), (sum == 0.0 ? 0.0 : sum) / count) << trial;
+    }
 }
 
 TEST(DayMeans, HeldGroupsComeInDateOrder) {

@@ -38,10 +38,7 @@ void write_group_date(std::int32_t key, std::span<char, kGroupDateLength> out) {
 
 namespace {
 
-constexpr int kNarrowUnit = 96;  // the narrow sum counts units of 2^-96
 constexpr int kWideUnit = 1074;  // the wide one, of 2^-1074
-// A narrow sum keeps this many bits clear below its sign: room for 2^31 values.
-constexpr int kNarrowHeadroom = 33;
 
 // A finite double as mantissa * 2^exponent, the mantissa odd (or 0).
 struct Binary {
@@ -211,6 +208,7 @@ namespace {
 
 void add_exactly(MeanGroup& group, double value, WideSums& wide) {
     ++group.count;
+    if (!group.wide() && add_to_narrow(group.words, value)) return;
     if (!group.wide()) {
         const Binary binary = std::isfinite(value) ? binary_of(value) : Binary{1, 1 << 20, false};
         if (fits_narrow(binary)) {

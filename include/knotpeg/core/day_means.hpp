@@ -84,6 +84,46 @@ inline MeanGroup empty_group(std::int32_t key) {
     group.key = key;
     return group;
 }
+inline constexpr int kNarrowUnit = 96;  // the narrow sum counts units of 2^-96
+// A narrow sum keeps this many bits clear below its sign: room for 2^31 values.
+inline constexpr int kNarrowHeadroom = 33;
+
+// Adds a normal double of a moderate size to a narrow sum, the common case: its mantissa shifted
+// to its place spans two words at most, below the top one. False, adding nothing, for any other.
+inline bool add_to_narrow(std::array<std::uint64_t, 3>& words, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // Its lowest bit at 2^(biased - 1075), its highest at 2^(biased - 1023): from place 0 of the
+    // sum on, and at least kNarrowHeadroom places clear below the top.
+    const int position = biased - 1075 + kNarrowUnit;
+    if (position < 0 || position + 53 > 192 - kNarrowHeadroom) return false;
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = position % 64;
+    const std::uint64_t low = mantissa << shift;
+    const std::uint64_t high = shift == 0 ? 0 : mantissa >> (64 - shift);
+    const auto at = static_cast<std::size_t>(position / 64);  // 0 or 1
+    std::uint64_t& first = words[at];
+    std::uint64_t& second = words[at + 1];
+    // What goes on past the second word: into the third where that is another, else out of
+    // the number, as two's complement has it.
+    const bool third_above = at == 0;
+    if ((bits >> 63) == 0) {
+        const std::uint64_t before = first;
+        first += low;
+        const std::uint64_t second_before = second;
+        second += high + (first < before ? 1 : 0);  // below 2^54: one carry at most
+        if (second < second_before && third_above) ++words[2];
+    } else {
+        const std::uint64_t before = first;
+        first -= low;
+        const std::uint64_t second_before = second;
+        second -= high + (first > before ? 1 : 0);
+        if (second > second_before && third_above) --words[2];
+    }
+    return true;
+}
+
 // Adds a value to a group that holds one or more already.
 void add_to_group_with_sum(MeanGroup& group, double value, WideSums& wide);
 // Adds a reading's value to the group; `wide` keeps the sum of a group that needs one.
@@ -92,6 +132,11 @@ inline void add_to_group(MeanGroup& group, double value, WideSums& wide) {
         group.count = 1;
         group.words = {std::bit_cast<std::uint64_t>(value), 0, 0};
         group.key |= MeanGroup::kSingle;
+        return;
+    }
+    if ((group.key & (MeanGroup::kSingle | MeanGroup::kWide)) == 0 &&
+        add_to_narrow(group.words, value)) {
+        ++group.count;
         return;
     }
     add_to_group_with_sum(group, value, wide);
