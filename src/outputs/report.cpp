@@ -47,7 +47,9 @@ bool write_report(const ShownRun& run, File file) {
         append_chars(out, point.reading_count);
         out.push_back(';');
         if (averaged) {
-            if (state.usable()) append_chars(out, time_series_lines(point));
+            if (has_statistics(run.statistics, index)) {  // written
+                append_chars(out, time_series_lines(point));
+            }
             out.push_back(';');
         }
         if (has_node) append_chars(out, written_node_number(point, run.node_offset));

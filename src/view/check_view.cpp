@@ -169,7 +169,7 @@ void append_point(std::string& out, const ShownRun& run, std::size_t index) {
     append_json_integer(out, static_cast<int>(status));
     append_field(out, "r");
     append_json_integer(out, point.reading_count);
-    if (point.means.averaged && state.usable()) {  // the means written
+    if (point.means.averaged && has_statistics(run.statistics, index)) {  // the means written
         append_field(out, "g");
         append_json_integer(out, static_cast<int>(time_series_lines(point)));
     }
