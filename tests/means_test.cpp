@@ -265,6 +265,14 @@ TEST(Means, OfTheColumnLayout) {
         "Hinweis: 2 von 2 Messstellen geschrieben; 0 Werte mit Text statt Zahl uebersprungen; "
         "5 Messwerte zu 4 Tagesmitteln zusammengefasst; 2 Messstellen mit Auffaelligkeiten.\n"};
     expect_means(c, {});
+    const MeansCase months = {
+        "columns by month",
+        c.readings,
+        {"-mittel", "monat"},
+        block(kBrunnen, {"15.03.2024      2.00"}) + block(kAuenweg, {"15.03.2024      6.00"}),
+        "Hinweis: 2 von 2 Messstellen geschrieben; 0 Werte mit Text statt Zahl uebersprungen; "
+        "5 Messwerte zu 2 Monatsmitteln zusammengefasst; 2 Messstellen mit Auffaelligkeiten.\n"};
+    expect_means(months, {});
 }
 
 // A day that the two parts of the count split: many readings on one day, so that the middle of
