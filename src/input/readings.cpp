@@ -545,43 +545,46 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const R
     return count;
 }
 
-std::int64_t RowCursor::count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point) {
+template <typename Room, typename Take>
+std::int64_t RowCursor::walk_common_readings(Room&& room, Take&& take) {
     const std::size_t fewest_code_places = this->fewest_code_places();
-    NumberText number;
     return walk_common_lines([&](const char* line, const LineShape& shape) {
-        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   number) ||
-            is_missing_code(number, fewest_code_places)) {
+        NumberText* const number = room();
+        if (number == nullptr ||
+            !parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
+                                   *number) ||
+            is_missing_code(*number, fewest_code_places)) {
             return false;
         }
-        const char* const date = line + shape.name_end + 1;
-        const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        count_reading_mean(table, point, {date, date_length}, value_of_number(number),
-                           table.reading_room.field_of(number));
+        take(std::string_view(line + shape.name_end + 1, shape.date_end - shape.name_end - 1),
+             *number);
         return true;
     });
 }
 
+std::int64_t RowCursor::count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point) {
+    NumberText number;
+    return walk_common_readings([&] { return &number; },
+                                [&](std::string_view date, const NumberText& read) {
+                                    count_reading_mean(table, point, date, value_of_number(read),
+                                                       table.reading_room.field_of(read));
+                                });
+}
+
 std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) {
     std::size_t taken = 0;
-    const std::size_t fewest_code_places = this->fewest_code_places();
-    walk_common_lines([&](const char* line, const LineShape& shape) {
-        if (taken == readings.size()) return false;
-        PointReading& reading = readings[taken];
-        // A batch's readings are filled again and again: their numbers stay in place.
-        NumberText& number = reading.number ? *reading.number : reading.number.emplace();
-        if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   number) ||
-            is_missing_code(number, fewest_code_places)) {
-            return false;
-        }
-        const char* const date = line + shape.name_end + 1;
-        const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        reading.written_date = {date, date_length};
-        reading.date = {date, date_length};  // a common line's date holds no NUL
-        ++taken;
-        return true;
-    });
+    walk_common_readings(
+        [&]() -> NumberText* {
+            if (taken == readings.size()) return nullptr;
+            // A batch's readings are filled again and again: their numbers stay in place.
+            std::optional<NumberText>& number = readings[taken].number;
+            return number ? &*number : &number.emplace();
+        },
+        [&](std::string_view date, const NumberText&) {
+            readings[taken].written_date = date;
+            readings[taken].date = date;  // a common line's date holds no NUL
+            ++taken;
+        });
     return taken;
 }
 

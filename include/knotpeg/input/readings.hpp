@@ -150,6 +150,10 @@ class RowCursor {
     // `visit` (its start and shape) until it declines one; how many it took.
     template <typename Visit>
     std::int64_t walk_common_lines(Visit&& visit);
+    // The same over the lines whose value is a reading: each parsed into the number `room` gives
+    // (none: stop), then handed with its date to `take`.
+    template <typename Room, typename Take>
+    std::int64_t walk_common_readings(Room&& room, Take&& take);
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
     void set_point_name(std::string_view written_name);
