@@ -303,8 +303,10 @@ MeanGroup& HeldGroups::group_of(std::int32_t key) {
     return *at;
 }
 
-void HeldGroups::add(std::int32_t key, double value, WideSums& wide) {
-    add_to_group(group_of(key), value, wide);
+MeanGroup& HeldGroups::add(std::int32_t key, double value, WideSums& wide) {
+    MeanGroup& group = group_of(key);
+    add_to_group(group, value, wide);
+    return group;
 }
 
 void HeldGroups::take(const MeanGroup& group, WideSums& wide) {

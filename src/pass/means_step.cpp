@@ -42,20 +42,18 @@ class MeansStep::Averaging final : public ReadingsConsumer {
                 short_decimal ? static_cast<double>(hundredths) / 100.0 : value_of(reading);
             if (holds) {
                 if (!groups.held) groups.held = std::make_unique<HeldGroups>();
-                groups.held->add(key, value, wide_);
+                MeanGroup& group = groups.held->add(key, value, wide_);
+                if (short_decimal) keep_single_hundredths(group, hundredths);
                 continue;
             }
             MeanGroup& open = groups.open;
             if (open.count > 0 && key != open.group_key()) {
-                hand_on(batch.point, groups, open, true);
+                hand_on(batch.point, groups, open);
                 open = MeanGroup{};
             }
-            if (open.count == 0) {
-                open = empty_group(key);
-                groups.first_hundredths = hundredths;
-                groups.first_short = short_decimal;
-            }
+            if (open.count == 0) open = empty_group(key);
             add_to_group(open, value, wide_);
+            if (short_decimal) keep_single_hundredths(open, hundredths);
         }
         groups.readings_met += static_cast<std::int64_t>(batch.readings.size());
         if (groups.readings_met == point.reading_count) {  // the point's last reading
@@ -64,7 +62,7 @@ class MeansStep::Averaging final : public ReadingsConsumer {
                     hand_on(batch.point, groups, group);
                 groups.held.reset();
             } else if (groups.open.count > 0) {
-                hand_on(batch.point, groups, groups.open, true);
+                hand_on(batch.point, groups, groups.open);
                 groups.open = MeanGroup{};
             }
         }
@@ -76,9 +74,7 @@ class MeansStep::Averaging final : public ReadingsConsumer {
     }
 
   private:
-    // `open`: the group is the point's open one, whose first reading the point keeps.
-    void hand_on(std::int32_t point, PointGroups& groups, const MeanGroup& group,
-                 bool open = false) {
+    void hand_on(std::int32_t point, PointGroups& groups, const MeanGroup& group) {
         if (used_ == lines_.size()) flush(point, groups);
         write_group_date(group.group_key(), dates_[used_]);
         const std::string_view date(dates_[used_].data(), kGroupDateLength);
@@ -86,8 +82,9 @@ class MeansStep::Averaging final : public ReadingsConsumer {
         line = {date, date, std::nullopt, 0.0};
         // A day with one reading: its value is the reading's, written from its digits. Zero is
         // written from the mean, whose zero has no sign.
-        if (open && group.count == 1 && groups.first_short && groups.first_hundredths != 0) {
-            line.number = digits_of(groups.first_hundredths, digits_[used_]);
+        std::int32_t hundredths = 0;
+        if (single_hundredths(group, hundredths) && hundredths != 0) {
+            line.number = digits_of(hundredths, digits_[used_]);
         } else {
             line.kept_value = group_mean(group, wide_);
         }

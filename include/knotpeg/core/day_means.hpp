@@ -148,10 +148,24 @@ void move_wide_sum(MeanGroup& group, const WideSums& from, WideSums& to);
 // The group's sum, rounded once to the nearest double, divided by its count.
 double group_mean(const MeanGroup& group, const WideSums& wide);
 
+// A group of one reading may keep beside its value that reading's hundredths, where it is a short
+// decimal: its line is then written from their digits, as the time series writes a reading.
+inline void keep_single_hundredths(MeanGroup& group, std::int32_t hundredths) {
+    if (group.single()) {
+        group.words[1] = (std::uint64_t{1} << 63) | static_cast<std::uint32_t>(hundredths);
+    }
+}
+inline bool single_hundredths(const MeanGroup& group, std::int32_t& hundredths) {
+    if (!group.single() || (group.words[1] >> 63) == 0) return false;
+    hundredths = static_cast<std::int32_t>(static_cast<std::uint32_t>(group.words[1]));
+    return true;
+}
+
 // A point's groups held until its readings are all met, where its dates go back: in key order.
 class HeldGroups {
   public:
-    void add(std::int32_t key, double value, WideSums& wide);
+    // The group the value went to.
+    MeanGroup& add(std::int32_t key, double value, WideSums& wide);
     // Takes in a whole group, merged with the one of its key if there is one.
     void take(const MeanGroup& group, WideSums& wide);
     const std::deque<MeanGroup>& groups() const { return groups_; }

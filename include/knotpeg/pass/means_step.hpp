@@ -34,10 +34,6 @@ class MeansStep final : public ReadingsSink {
         std::unique_ptr<HeldGroups> held;  // every group, where the dates go back
         std::int64_t readings_met = 0;
         std::int64_t lines_written = 0;
-        // The open group's first reading as hundredths, when it is a short decimal: a group of
-        // one such reading writes its line from the digits, as the time series writes a reading.
-        std::int32_t first_hundredths = 0;
-        bool first_short = false;
     };
     class Averaging;
 
