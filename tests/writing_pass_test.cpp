@@ -112,11 +112,13 @@ TEST(WritingPass, HandsEverySinkTheSameReadingsOnOneThreadAndTwo) {
         int threads;
         bool in_table_order;
         bool in_halves;
+        bool sinks_apart;
     } cases[] = {
-        {"grouped, one thread: whole in table order", false, 1, true, false},
-        {"grouped, two threads: two halves", false, 2, true, true},
-        {"interleaved, one thread: whole in file order", true, 1, false, false},
-        {"interleaved, two threads: whole in file order", true, 2, false, false},
+        {"grouped, one thread: whole in table order", false, 1, true, false, false},
+        {"grouped, two threads: two halves", false, 2, true, true, false},
+        {"interleaved, one thread: whole in file order", true, 1, false, false, false},
+        {"interleaved, two threads: the first sink apart, in file order", true, 2, false, false,
+         true},
     };
     constexpr int kPoints = 9;
     constexpr int kPerPoint = 700;
@@ -147,6 +149,7 @@ TEST(WritingPass, HandsEverySinkTheSameReadingsOnOneThreadAndTwo) {
         EXPECT_TRUE(run_writing_pass(source, table, wanted, sinks));
         EXPECT_EQ(witness.plan.in_table_order, c.in_table_order);
         EXPECT_EQ(witness.plan.in_halves(), c.in_halves);
+        EXPECT_EQ(witness.plan.sinks_apart, c.sinks_apart);
         EXPECT_EQ(recorded.gathered().seen, expected);
         // Joined, the halves give what one pass gives.
         const SharedTally& shared = tally.gathered();

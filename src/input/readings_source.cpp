@@ -143,8 +143,17 @@ bool feeds_in_table_order(const ReadingsSource& source, const MeasuringPointTabl
     return source.storage == ReadingsStorage::kTable || !table.interleaved;
 }
 
+bool feeds_side_by_side(const ReadingsSource& source) {
+    const bool by_position = source.storage == ReadingsStorage::kCountedFile ||
+                             source.storage == ReadingsStorage::kPipeCopy;
+    return by_position && source.again != nullptr && source.concurrency.two_threads() &&
+           source.counted_state &&
+           source.counted_state->size >= source.concurrency.readings_bytes_for_two_halves;
+}
+
 bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
-                   const std::vector<char>& wanted, ReadingsConsumer& consumer) {
+                   const std::vector<char>& wanted, ReadingsConsumer& consumer,
+                   bool shows_progress) {
     if (source.storage == ReadingsStorage::kTable) {
         feed_from_table(table, wanted, consumer);
         return true;
@@ -153,12 +162,13 @@ bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
         return feed_counted_readings(*source.counted_input, table, wanted, consumer);
     }
     TextInput input = open_text_input_at(source.again, 0);
-    if (source.progress != nullptr && source.counted_state) {
-        begin_progress(*source.progress, source.writing_label, source.counted_state->size);
-        input.progress = source.progress;
+    ProgressLine* const progress = shows_progress ? source.progress : nullptr;
+    if (progress != nullptr && source.counted_state) {
+        begin_progress(*progress, source.writing_label, source.counted_state->size);
+        input.progress = progress;
     }
     const bool matched = feed_counted_readings(input, table, wanted, consumer);
-    if (source.progress != nullptr) clear_progress(*source.progress);
+    if (progress != nullptr) clear_progress(*progress);
     return matched;
 }
 

@@ -42,6 +42,11 @@ class EveryConsumer final : public ReadingsConsumer {
     std::vector<std::int32_t> hundredths_ = std::vector<std::int32_t>(1024);
 };
 
+std::ptrdiff_t reading_values(std::span<ReadingsSink* const> sinks) {
+    return std::count_if(sinks.begin(), sinks.end(),
+                         [](const ReadingsSink* sink) { return sink->reads_values(); });
+}
+
 PassPlan plan_pass(ReadingsSource& source, const MeasuringPointTable& table,
                    std::span<ReadingsSink* const> sinks) {
     PassPlan plan;
@@ -51,6 +56,10 @@ PassPlan plan_pass(ReadingsSource& source, const MeasuringPointTable& table,
     if (plan.in_table_order && every_sink_takes_halves) {
         plan.later_half_start = later_half_start(source, table);
     }
+    // Interleaved points leave no half of the file to any point alone, but the sinks can share
+    // the work: the time series, which places every line, on one thread, the others on the
+    // other.
+    plan.sinks_apart = !plan.in_table_order && sinks.size() >= 2 && feeds_side_by_side(source);
     return plan;
 }
 
@@ -111,20 +120,48 @@ bool run_whole(ReadingsSource& source, const MeasuringPointTable& table,
     return matched;
 }
 
+// Each thread reads the whole file for its sinks; the first one shows the progress. Both threads
+// are taken, so a sink's worker runs after the pass.
+bool run_sinks_apart(ReadingsSource& source, const MeasuringPointTable& table,
+                     const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks) {
+    const std::span<ReadingsSink* const> others = sinks.subspan(1);
+    bool first_matched = false;
+    bool others_matched = false;
+    run_side_by_side(
+        true,
+        [&] {
+            EveryConsumer every({&sinks.front()->whole(false)}, false);
+            first_matched = feed_readings(source, table, wanted, every);
+        },
+        [&] {
+            std::vector<ReadingsConsumer*> consumers;
+            for (ReadingsSink* sink : others)
+                consumers.push_back(&sink->whole(false));
+            EveryConsumer every(std::move(consumers), reading_values(others) > 1);
+            others_matched = feed_readings(source, table, wanted, every, false);
+        });
+    for (ReadingsSink* sink : sinks) {
+        if (SinkWorker* const worker = sink->worker()) {
+            worker->finish();
+            worker->work();
+        }
+    }
+    return first_matched && others_matched;
+}
+
 }  // namespace
 
 bool run_writing_pass(ReadingsSource& source, const MeasuringPointTable& table,
                       const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks) {
     const PassPlan plan = plan_pass(source, table, sinks);
-    const auto reading_values = std::count_if(
-        sinks.begin(), sinks.end(), [](const ReadingsSink* sink) { return sink->reads_values(); });
-    const bool read_hundredths = reading_values > 1;
+    const bool read_hundredths = reading_values(sinks) > 1;
     for (ReadingsSink* sink : sinks)
         sink->begin(plan);
     const bool matched =
         plan.in_halves()
             ? run_in_halves(source, table, wanted, sinks, plan.later_half_start, read_hundredths)
-            : run_whole(source, table, wanted, sinks, read_hundredths);
+        : plan.sinks_apart ? run_sinks_apart(source, table, wanted, sinks)
+                           : run_whole(source, table, wanted, sinks, read_hundredths);
     for (ReadingsSink* sink : sinks)
         sink->end(matched);
     return matched;

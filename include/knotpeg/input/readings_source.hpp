@@ -73,9 +73,14 @@ bool feeds_in_table_order(const ReadingsSource& source, const MeasuringPointTabl
 
 // The writing pass: hands the readings of every point that `wanted` marks to `consumer`, then
 // tells it that all points are done. False when the counted readings read again do not meet the
-// table's points and counts, or cannot be read whole.
+// table's points and counts, or cannot be read whole. With `shows_progress` false it leaves the
+// progress line to a feed on another thread.
 bool feed_readings(ReadingsSource& source, const MeasuringPointTable& table,
-                   const std::vector<char>& wanted, ReadingsConsumer& consumer);
+                   const std::vector<char>& wanted, ReadingsConsumer& consumer,
+                   bool shows_progress = true);
+// Whether two feeds may read the counted readings at once, each from its own thread: they are
+// read by position, from a file or a pipe's copy, and large enough to pay.
+bool feeds_side_by_side(const ReadingsSource& source);
 // The same over counted readings read again from `input`, from their start.
 bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
                            const std::vector<char>& wanted, ReadingsConsumer& consumer);

@@ -20,6 +20,9 @@ struct PassPlan {
     // A pass in two halves at once, a thread each: the earlier half hands out the points before
     // this one, the later half the rest. -1: the pass runs whole, on one thread.
     std::int32_t later_half_start = -1;
+    // In file order on two threads, each reading the whole file: the first sink is fed on one,
+    // the others on the other. Each sink is still called from one thread only.
+    bool sinks_apart = false;
 
     bool in_halves() const { return later_half_start >= 0; }
 };
