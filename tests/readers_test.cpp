@@ -212,8 +212,9 @@ TEST(RowLayout, ComparesNamesOfEveryLengthByEachOfTheirBytes) {
 }
 
 // Row-layout text of `lines` lines drawn from the forms real files and slips take: mostly common
-// lines, the rest at and beyond every limit the cursor's fast path checks.
-std::string random_row_layout(unsigned seed, int lines) {
+// lines, the rest at and beyond every limit the cursor's fast path checks. With `in_turn`, the
+// points mostly take turns line by line, as in a file sorted by date.
+std::string random_row_layout(unsigned seed, int lines, bool in_turn = false) {
     static const std::vector<std::string> kNames = {"A",
                                                     "B",
                                                     "GWM 00001",
@@ -257,8 +258,16 @@ std::string random_row_layout(unsigned seed, int lines) {
     };
     std::string text = "Messstelle;Datum;Wert\n";
     std::string name = "A";
+    // Names of every length in turn, one a prefix of the next, and one cut whose stored name
+    // is another's.
+    static const std::vector<std::string> kTurns = {
+        "A", "A1", "GWM 00001", std::string(39, 'N'), "B", std::string(39, 'N') + "x"};
     for (int i = 0; i < lines; ++i) {
-        if (random() % 20 == 0) name = pick(kNames, 3);
+        if (in_turn) {
+            const auto turn = static_cast<std::size_t>(i) % (seed % 2 == 0 ? 5 : kTurns.size());
+            name = random() % 40 == 0 ? pick(kNames, 3) : kTurns[turn];
+        }
+        if (!in_turn && random() % 20 == 0) name = pick(kNames, 3);
         if (random() % 50 == 0) {
             text += kOddLines[random() % kOddLines.size()] + "\n";
             continue;
@@ -271,8 +280,9 @@ std::string random_row_layout(unsigned seed, int lines) {
 }
 
 TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        const std::string text = random_row_layout(seed, 3000);
+    // Seeds from 13 on have the points take turns.
+    for (unsigned seed = 1; seed <= 18; ++seed) {
+        const std::string text = random_row_layout(seed, 3000, seed > 12);
         // The usual codes noted, and one code named on the command line, passed over.
         const MissingCodes codes =
             seed % 3 == 0 ? MissingCodes(seed % 2 ? -9999.0 : -7.0) : MissingCodes();
@@ -286,8 +296,22 @@ TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
                 << "seed " << seed << ", blocks of " << block_size;
             EXPECT_EQ(fast.readings, general.readings)
                 << "seed " << seed << ", blocks of " << block_size;
+            EXPECT_EQ(fast.turns, general.turns) << "seed " << seed << ", blocks of " << block_size;
         }
     }
+    // Points in turn from their first date on, met again only by the walk that follows turns:
+    // the lines near the end, which the general path takes, are of points met once.
+    std::string in_turn = "Messstelle;Datum;Wert\n";
+    for (int day = 1; day <= 28; ++day) {
+        for (const char* name : {"A", "B", "C"})
+            in_turn += std::string(name) + ";" + std::to_string(day) + ".01.2000;1,5\n";
+    }
+    for (int last = 0; last < 20; ++last)
+        in_turn += "Z" + std::to_string(last) + ";01.02.2000;2\n";
+    const testing::RowTraces fast = testing::row_traces(in_turn, std::size_t{1} << 20, true);
+    EXPECT_EQ(fast.turns, testing::row_traces(in_turn, std::size_t{1} << 20, false).turns);
+    EXPECT_EQ(fast.turns.back(), "no clash");
+    EXPECT_EQ(fast.turns[fast.turns.size() - 2], "interleaved");
 }
 
 TEST(ThousandsNumber, ReadsOnlyTheGermanFormsWithThousandsPoints) {

@@ -33,6 +33,7 @@ struct RowTraces {
     std::vector<std::string> lines;
     std::vector<std::string> counts;
     std::vector<std::string> readings;
+    std::vector<std::string> turns;  // as the counting pass counts into the table
     bool operator==(const RowTraces&) const = default;
 };
 
@@ -92,6 +93,29 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
                                 .append(std::to_string(text_bytes))
                                 .append(" bytes, ")
                                 .append(std::to_string(skipped).append(" skipped")));
+
+    // Counted as the counting pass counts, following points that take turns.
+    MeasuringPointTable table;
+    table.reading_room = room;
+    std::int32_t current = -1;
+    walk(
+        [&](const RowLine& row) {
+            if (row.changes_point)
+                current = point_of_row(table, row.name, row.written_name, current);
+            if (!row.is_reading) return;
+            MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
+            ++point.reading_count;
+            point.text_bytes += reading_text_length(room, row.date, *row.number);
+        },
+        [&](RowCursor& cursor) { cursor.skip_readings_in_turn(table, current); }, traces.turns);
+    for (const MeasuringPoint& point : table.points) {
+        traces.turns.push_back(std::string(point.name)
+                                   .append(" ")
+                                   .append(std::to_string(point.reading_count) + " " +
+                                           std::to_string(point.text_bytes)));
+    }
+    traces.turns.push_back(table.interleaved ? "interleaved" : "together");
+    traces.turns.push_back(table.name_clash ? "name clash" : "no clash");
 
     std::array<PointReading, 3> batch;
     walk(

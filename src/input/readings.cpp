@@ -510,7 +510,10 @@ std::int64_t RowCursor::walk_common_lines(Visit&& visit) {
     return taken;
 }
 
-std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room) {
+// Not inlined into its callers: where two hold a copy of it, the compiler calls the walk's
+// visit once a line rather than inline it, which costs the count a tenth.
+[[gnu::noinline]] std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes,
+                                                                 const ReadingRoom& room) {
     // Most lines take their date and a field of the usual width: the dates' characters are
     // summed, and the rare line that takes other room adds the difference.
     std::int64_t date_characters = 0;
@@ -543,6 +546,95 @@ std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes, const R
             date_characters + count * static_cast<std::int64_t>(room.common_field) + other_room;
     }
     return count;
+}
+
+std::int64_t RowCursor::skip_readings_in_turn(MeasuringPointTable& table, std::int32_t& current) {
+    if (current < 0) return 0;
+    MeasuringPoint& point = table.points[static_cast<std::size_t>(current)];
+    const std::int64_t lines = skip_readings_of_point(point.text_bytes, table.reading_room);
+    point.reading_count += static_cast<std::int32_t>(lines);
+    // The walk stopped at a common line of another point: go on where it is the next one.
+    if (next_shape_at_ != input_.position) return lines;
+    return lines + skip_readings_turning(table, current);
+}
+
+std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::int32_t& current) {
+    const ReadingRoom& room = table.reading_room;
+    const std::size_t fewest_code_places = this->fewest_code_places();
+    FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
+                  name_prefix_.data(), name_length_};
+    const std::size_t point_count = table.points.size();
+    auto point = static_cast<std::size_t>(current);
+    bool turned = false;
+    std::int64_t taken = 0;
+    // The lines of the point taken since the walk turned to it, added to it at once.
+    std::int32_t run_lines = 0;
+    std::int64_t run_characters = 0;
+    const auto add_run = [&] {
+        MeasuringPoint& counted = table.points[point];
+        counted.reading_count += run_lines;
+        if (room.counted()) counted.text_bytes += run_characters;
+        taken += run_lines;
+        run_lines = 0;
+        run_characters = 0;
+    };
+    const auto names = [](const MeasuringPoint& point, const char* line, const LineShape& shape) {
+        // A written name of its own would be a clash to note: the general path tells it.
+        return point.written_name.empty() && point.name.size() == shape.name_end &&
+               std::memcmp(point.name.data(), line, shape.name_end) == 0;
+    };
+    LineShape shape;
+    bool other_line = false;  // the walk stopped at a common line of some other point
+    while (ordinary_line_shape(walk, shape)) {
+        const char* const line = walk.block + walk.position;
+        std::size_t line_point = point + 1 < point_count ? point + 1 : 0;
+        if (!names(table.points[line_point], line, shape)) {
+            // The current point goes on; its name stands in the prefix only until the walk turns.
+            const bool goes_on = turned ? names(table.points[point], line, shape)
+                                        : continues_point(walk, line, shape);
+            if (!goes_on) {
+                other_line = true;
+                break;
+            }
+            line_point = point;
+        }
+        const char* const value = line + shape.date_end + 1;
+        const std::size_t value_length = shape.value_end - shape.date_end - 1;
+        const std::size_t places = ordinary_number_point(value, value_length);
+        if (places == 0) break;
+        if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
+            NumberText number;
+            parse_ordinary_number(value, value_length, number);
+            if (missing_code_of(codes_, number) >= 0) break;  // the general path tells
+        }
+        if (line_point != point) {
+            add_run();
+            turned = true;
+            point = line_point;
+        }
+        std::size_t field = room.common_field;
+        if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
+            NumberText number;
+            parse_ordinary_number(value, value_length, number);
+            field = room.field_of(number);
+        }
+        run_characters += static_cast<std::int64_t>(shape.date_end - shape.name_end - 1 + field);
+        ++run_lines;
+        walk.position += shape.line_feed + 1;
+    }
+    add_run();
+    lines_.line_feeds += taken;
+    input_.position = walk.position;
+    if (turned) {
+        table.interleaved = true;  // a point met again
+        current = static_cast<std::int32_t>(point);
+        set_point_name(table.points[point].name);
+    }
+    if (other_line) {
+        next_shape_ = shape;
+        next_shape_at_ = walk.position;
+    }
+    return taken;
 }
 
 template <typename Room, typename Take>
@@ -738,8 +830,7 @@ bool count_row_lines(TextInput& input, MeasuringPointTable& table, std::int64_t 
             note_skipped_value(table, row.written_name, row.written_date, row.value_text);
         }
         if (!averaging) {
-            point.reading_count += static_cast<std::int32_t>(
-                cursor.skip_readings_of_point(point.text_bytes, table.reading_room));
+            cursor.skip_readings_in_turn(table, current);
             continue;
         }
         // The means need each reading's date and value.

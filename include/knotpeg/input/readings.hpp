@@ -138,6 +138,11 @@ class RowCursor {
     // the time series, as `room` says, to `text_bytes`. Stops, taking nothing more, at the first
     // other line. For counting.
     std::int64_t skip_readings_of_point(std::int64_t& text_bytes, const ReadingRoom& room = {});
+    // The same, going on where a line names the point after the current one in `table` (or its
+    // first after its last), as the lines of a file sorted by date follow each other: each line
+    // counted to its own point, `current` (the current point's index) following them. A point
+    // so met again makes the table interleaved. For counting.
+    std::int64_t skip_readings_in_turn(MeasuringPointTable& table, std::int32_t& current);
     // The same for the count of -mittel: counts each such line's date and value into the means
     // of `point` (count_reading_mean).
     std::int64_t count_means_of_point(MeasuringPointTable& table, MeasuringPoint& point);
@@ -156,6 +161,8 @@ class RowCursor {
     std::int64_t walk_common_readings(Room&& room, Take&& take);
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
+    // skip_readings_in_turn from a common line that names another point.
+    std::int64_t skip_readings_turning(MeasuringPointTable& table, std::int32_t& current);
     void set_point_name(std::string_view written_name);
     std::string_view point_name() const;
     // The fewest characters before its point a common line's number needs to be looked at as a
