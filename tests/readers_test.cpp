@@ -297,6 +297,8 @@ TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
             EXPECT_EQ(fast.readings, general.readings)
                 << "seed " << seed << ", blocks of " << block_size;
             EXPECT_EQ(fast.turns, general.turns) << "seed " << seed << ", blocks of " << block_size;
+            EXPECT_EQ(fast.readings_in_turn, general.readings_in_turn)
+                << "seed " << seed << ", blocks of " << block_size;
         }
     }
     // Points in turn from their first date on, met again only by the walk that follows turns:
@@ -309,7 +311,9 @@ TEST(RowCursor, HandsOutOnItsFastPathWhatTheGeneralPathHandsOut) {
     for (int last = 0; last < 20; ++last)
         in_turn += "Z" + std::to_string(last) + ";01.02.2000;2\n";
     const testing::RowTraces fast = testing::row_traces(in_turn, std::size_t{1} << 20, true);
-    EXPECT_EQ(fast.turns, testing::row_traces(in_turn, std::size_t{1} << 20, false).turns);
+    const testing::RowTraces general = testing::row_traces(in_turn, std::size_t{1} << 20, false);
+    EXPECT_EQ(fast.turns, general.turns);
+    EXPECT_EQ(fast.readings_in_turn, general.readings_in_turn);
     EXPECT_EQ(fast.turns.back(), "no clash");
     EXPECT_EQ(fast.turns[fast.turns.size() - 2], "interleaved");
 }

@@ -33,7 +33,8 @@ struct RowTraces {
     std::vector<std::string> lines;
     std::vector<std::string> counts;
     std::vector<std::string> readings;
-    std::vector<std::string> turns;  // as the counting pass counts into the table
+    std::vector<std::string> turns;             // as the counting pass counts into the table
+    std::vector<std::string> readings_in_turn;  // as the writing pass hands them to its points
     bool operator==(const RowTraces&) const = default;
 };
 
@@ -118,6 +119,24 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
     traces.turns.push_back(table.name_clash ? "name clash" : "no clash");
 
     std::array<PointReading, 3> batch;
+    // Handed out as the writing pass hands them out, to the points the count made.
+    std::int32_t at = -1;
+    const auto reading_of = [&](std::string_view date, const std::optional<NumberText>& number) {
+        traces.readings_in_turn.push_back(std::to_string(at) + " " + reading_text(date, number));
+    };
+    walk(
+        [&](const RowLine& row) {
+            if (row.changes_point) at = point_after(table, row.name, at);
+            if (row.is_reading) reading_of(row.date, row.number);
+        },
+        [&](RowCursor& cursor) {
+            while (const std::size_t taken = cursor.next_readings_in_turn(table, at, batch)) {
+                for (std::size_t i = 0; i < taken; ++i)
+                    reading_of(batch[i].written_date, batch[i].number);
+            }
+        },
+        traces.readings_in_turn);
+
     walk(
         [&](const RowLine& row) {
             if (row.changes_point)

@@ -436,10 +436,13 @@ using LineShape = RowCursor::LineShape;
 // The common lines that follow and continue the walk's point, each handed to `take` (which says
 // whether to go on, and is told the line and its shape) and passed over. True when the walk
 // stopped at a common line of another point, whose shape `shape` then holds.
+// `known`, where given, is the shape of the first line, found before.
 template <typename Take>
 [[gnu::always_inline]] inline bool walk_readings_of_point(FastWalk& walk, LineShape& shape,
-                                                          Take&& take) {
-    while (ordinary_line_shape(walk, shape)) {
+                                                          const LineShape* known, Take&& take) {
+    if (known != nullptr) shape = *known;
+    while (known != nullptr || ordinary_line_shape(walk, shape)) {
+        known = nullptr;
         const char* const line = walk.block + walk.position;
         if (!continues_point(walk, line, shape)) return true;
         if (!take(line, shape)) return false;
@@ -495,12 +498,17 @@ std::int64_t RowCursor::walk_common_lines(Visit&& visit) {
                   name_prefix_.data(), name_length_};
     std::int64_t taken = 0;
     LineShape next_shape;
+    // A walk that stopped here found the shape of this line already.
+    const LineShape known = next_shape_;
+    const bool shape_known = next_shape_at_ == input_.position;
+    next_shape_at_ = SIZE_MAX;
     const bool other_point =
-        walk_readings_of_point(walk, next_shape, [&](const char* line, const LineShape& shape) {
-            if (!visit(line, shape)) return false;
-            ++taken;
-            return true;
-        });
+        walk_readings_of_point(walk, next_shape, shape_known ? &known : nullptr,
+                               [&](const char* line, const LineShape& shape) {
+                                   if (!visit(line, shape)) return false;
+                                   ++taken;
+                                   return true;
+                               });
     lines_.line_feeds += taken;
     input_.position = walk.position;
     if (other_point) {
@@ -580,8 +588,8 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
     };
     const auto names = [](const MeasuringPoint& point, const char* line, const LineShape& shape) {
         // A written name of its own would be a clash to note: the general path tells it.
-        return point.written_name.empty() && point.name.size() == shape.name_end &&
-               std::memcmp(point.name.data(), line, shape.name_end) == 0;
+        return point.written_name.empty() &&
+               same_name(point.name, std::string_view(line, shape.name_end));
     };
     LineShape shape;
     bool other_line = false;  // the walk stopped at a common line of some other point
@@ -678,6 +686,30 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
             ++taken;
         });
     return taken;
+}
+
+std::size_t RowCursor::next_readings_in_turn(const MeasuringPointTable& table,
+                                             std::int32_t& current,
+                                             std::span<PointReading> readings) {
+    // Where a walk stopped here at a common line of another point, that is known already.
+    if (next_shape_at_ != input_.position) {
+        if (const std::size_t taken = next_readings_of_point(readings)) return taken;
+        if (next_shape_at_ != input_.position) return 0;
+    }
+    if (current < 0) return 0;
+    const auto next = static_cast<std::size_t>(current) + 1 < table.points.size()
+                          ? static_cast<std::size_t>(current) + 1
+                          : 0;
+    const MeasuringPoint& turn = table.points[next];
+    const char* const line = input_.block.data() + input_.position;
+    // A written name of its own would be a clash: the general path tells it.
+    if (!turn.written_name.empty() ||
+        !same_name(turn.name, std::string_view(line, next_shape_.name_end))) {
+        return 0;
+    }
+    current = static_cast<std::int32_t>(next);
+    set_point_name(turn.name);
+    return next_readings_of_point(readings);
 }
 
 bool RowCursor::next(RowLine& row) {

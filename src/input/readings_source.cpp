@@ -192,6 +192,14 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
     std::array<PointReading, kBatchSize> batch;
     std::int64_t text_bytes = 0;  // known from the count already
     std::int32_t current = -1;
+    // Whether the point the lines turned to fits the count: not before `first`, met first in
+    // table order, met again only where its lines were counted apart.
+    const auto meets = [&](std::size_t index) {
+        if (index > first_unmet || index < first) return false;
+        if (index < first_unmet && !table.interleaved) return false;
+        if (index == first_unmet) ++first_unmet;
+        return true;
+    };
     while (cursor.next(row)) {
         if (row.changes_point) {
             current = point_after(table, row.name, current);
@@ -202,10 +210,7 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
                 continue;
             }
             if (current >= 0 && index >= end) break;  // where the later half starts
-            if (current < 0 || index > first_unmet || index < first) return false;
-            // A point met again is the count's only where its lines were counted apart.
-            if (index < first_unmet && !table.interleaved) return false;
-            if (index == first_unmet) ++first_unmet;
+            if (current < 0 || !meets(index)) return false;
         }
         if (passing_over) {
             cursor.skip_readings_of_point(text_bytes);
@@ -230,10 +235,19 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
             ++count;
         }
         // The common lines that follow, in batches: the cursor hands them out without a call
-        // each.
-        while (const std::size_t taken = cursor.next_readings_of_point(batch)) {
-            consumer.take({current, count, std::span(batch).first(taken)});
-            count += static_cast<std::int64_t>(taken);
+        // each. Where points take turns (a file sorted by date, never in halves), it follows
+        // them.
+        for (;;) {
+            const std::int32_t before = current;
+            const std::size_t taken = table.interleaved
+                                          ? cursor.next_readings_in_turn(table, current, batch)
+                                          : cursor.next_readings_of_point(batch);
+            const auto at = static_cast<std::size_t>(current);
+            if (current != before && !meets(at)) return false;
+            if (taken == 0) break;
+            std::int64_t& point_count = counts[at];
+            if (wanted[at]) consumer.take({current, point_count, std::span(batch).first(taken)});
+            point_count += static_cast<std::int64_t>(taken);
         }
     }
     if (input.read_failed) return false;

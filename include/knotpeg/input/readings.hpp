@@ -149,6 +149,11 @@ class RowCursor {
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
     std::size_t next_readings_of_point(std::span<PointReading> readings);
+    // The same, turning first where the next line names the point after the current one in
+    // `table` (or its first after its last), as in a file sorted by date: `current`, the current
+    // point's index, then names it, also where none of its lines could be handed out here.
+    std::size_t next_readings_in_turn(const MeasuringPointTable& table, std::int32_t& current,
+                                      std::span<PointReading> readings);
 
   private:
     // Walks the common lines that follow and continue the current point, handing each to
