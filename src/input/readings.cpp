@@ -437,6 +437,14 @@ using LineShape = RowCursor::LineShape;
 // whether to go on, and is told the line and its shape) and passed over. True when the walk
 // stopped at a common line of another point, whose shape `shape` then holds.
 // `known`, where given, is the shape of the first line, found before.
+// Whether `line` of that shape names `point` as a line the walk may take for it: by its name,
+// where it has no written name of its own (that would be a clash, which the general path notes).
+[[gnu::always_inline]] inline bool names_point(const MeasuringPoint& point, const char* line,
+                                               const LineShape& shape) {
+    return point.written_name.empty() &&
+           same_name(point.name, std::string_view(line, shape.name_end));
+}
+
 template <typename Take>
 [[gnu::always_inline]] inline bool walk_readings_of_point(FastWalk& walk, LineShape& shape,
                                                           const LineShape* known, Take&& take) {
@@ -518,6 +526,29 @@ std::int64_t RowCursor::walk_common_lines(Visit&& visit) {
     return taken;
 }
 
+[[gnu::always_inline]] inline bool RowCursor::counted_reading(const char* line,
+                                                              const LineShape& shape,
+                                                              std::size_t fewest_code_places,
+                                                              const ReadingRoom& room,
+                                                              std::int64_t& other_room) const {
+    const char* const value = line + shape.date_end + 1;
+    const std::size_t value_length = shape.value_end - shape.date_end - 1;
+    const std::size_t places = ordinary_number_point(value, value_length);
+    if (places == 0) return false;
+    if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
+        NumberText number;
+        parse_ordinary_number(value, value_length, number);
+        if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells
+    }
+    if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
+        NumberText number;
+        parse_ordinary_number(value, value_length, number);
+        other_room += static_cast<std::int64_t>(room.field_of(number)) -
+                      static_cast<std::int64_t>(room.common_field);
+    }
+    return true;
+}
+
 // Not inlined into its callers: where two hold a copy of it, the compiler calls the walk's
 // visit once a line rather than inline it, which costs the count a tenth.
 [[gnu::noinline]] std::int64_t RowCursor::skip_readings_of_point(std::int64_t& text_bytes,
@@ -530,23 +561,8 @@ std::int64_t RowCursor::walk_common_lines(Visit&& visit) {
     // nearly every line, since most readings have fewer places than a code.
     const std::size_t fewest_code_places = this->fewest_code_places();
     const std::int64_t count = walk_common_lines([&](const char* line, const LineShape& shape) {
-        const char* const value = line + shape.date_end + 1;
-        const std::size_t value_length = shape.value_end - shape.date_end - 1;
-        const std::size_t places = ordinary_number_point(value, value_length);
-        if (places == 0) return false;
-        if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
-            NumberText number;
-            parse_ordinary_number(value, value_length, number);
-            if (missing_code_of(codes_, number) >= 0) return false;  // the general path tells
-        }
-        const std::size_t date_length = shape.date_end - shape.name_end - 1;
-        date_characters += static_cast<std::int64_t>(date_length);
-        if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
-            NumberText number;
-            parse_ordinary_number(value, value_length, number);
-            other_room += static_cast<std::int64_t>(room.field_of(number)) -
-                          static_cast<std::int64_t>(room.common_field);
-        }
+        if (!counted_reading(line, shape, fewest_code_places, room, other_room)) return false;
+        date_characters += static_cast<std::int64_t>(shape.date_end - shape.name_end - 1);
         return true;
     });
     if (room.counted()) {
@@ -571,7 +587,7 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
     const std::size_t fewest_code_places = this->fewest_code_places();
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
-    const std::size_t point_count = table.points.size();
+    const std::size_t point_count = table.points.size();  // asked once: a division
     auto point = static_cast<std::size_t>(current);
     bool turned = false;
     std::int64_t taken = 0;
@@ -586,19 +602,14 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
         run_lines = 0;
         run_characters = 0;
     };
-    const auto names = [](const MeasuringPoint& point, const char* line, const LineShape& shape) {
-        // A written name of its own would be a clash to note: the general path tells it.
-        return point.written_name.empty() &&
-               same_name(point.name, std::string_view(line, shape.name_end));
-    };
     LineShape shape;
     bool other_line = false;  // the walk stopped at a common line of some other point
     while (ordinary_line_shape(walk, shape)) {
         const char* const line = walk.block + walk.position;
-        std::size_t line_point = point + 1 < point_count ? point + 1 : 0;
-        if (!names(table.points[line_point], line, shape)) {
+        std::size_t line_point = point_in_turn(point_count, static_cast<std::int32_t>(point));
+        if (!names_point(table.points[line_point], line, shape)) {
             // The current point goes on; its name stands in the prefix only until the walk turns.
-            const bool goes_on = turned ? names(table.points[point], line, shape)
+            const bool goes_on = turned ? names_point(table.points[point], line, shape)
                                         : continues_point(walk, line, shape);
             if (!goes_on) {
                 other_line = true;
@@ -606,27 +617,16 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
             }
             line_point = point;
         }
-        const char* const value = line + shape.date_end + 1;
-        const std::size_t value_length = shape.value_end - shape.date_end - 1;
-        const std::size_t places = ordinary_number_point(value, value_length);
-        if (places == 0) break;
-        if (places >= fewest_code_places && codes_.may_equal(value, places)) [[unlikely]] {
-            NumberText number;
-            parse_ordinary_number(value, value_length, number);
-            if (missing_code_of(codes_, number) >= 0) break;  // the general path tells
-        }
+        std::int64_t other_room = 0;
+        if (!counted_reading(line, shape, fewest_code_places, room, other_room)) break;
         if (line_point != point) {
             add_run();
             turned = true;
             point = line_point;
         }
-        std::size_t field = room.common_field;
-        if (!room.takes_common_field(places) && room.counted()) [[unlikely]] {
-            NumberText number;
-            parse_ordinary_number(value, value_length, number);
-            field = room.field_of(number);
-        }
-        run_characters += static_cast<std::int64_t>(shape.date_end - shape.name_end - 1 + field);
+        run_characters +=
+            static_cast<std::int64_t>(shape.date_end - shape.name_end - 1 + room.common_field) +
+            other_room;
         ++run_lines;
         walk.position += shape.line_feed + 1;
     }
@@ -697,16 +697,9 @@ std::size_t RowCursor::next_readings_in_turn(const MeasuringPointTable& table,
         if (next_shape_at_ != input_.position) return 0;
     }
     if (current < 0) return 0;
-    const auto next = static_cast<std::size_t>(current) + 1 < table.points.size()
-                          ? static_cast<std::size_t>(current) + 1
-                          : 0;
+    const std::size_t next = point_in_turn(table.points.size(), current);
     const MeasuringPoint& turn = table.points[next];
-    const char* const line = input_.block.data() + input_.position;
-    // A written name of its own would be a clash: the general path tells it.
-    if (!turn.written_name.empty() ||
-        !same_name(turn.name, std::string_view(line, next_shape_.name_end))) {
-        return 0;
-    }
+    if (!names_point(turn, input_.block.data() + input_.position, next_shape_)) return 0;
     current = static_cast<std::int32_t>(next);
     set_point_name(turn.name);
     return next_readings_of_point(readings);

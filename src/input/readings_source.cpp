@@ -267,13 +267,7 @@ bool feed_counted_readings(TextInput& input, const MeasuringPointTable& table,
 }
 
 std::int32_t later_half_start(ReadingsSource& source, const MeasuringPointTable& table) {
-    if (source.storage == ReadingsStorage::kTable ||
-        source.storage == ReadingsStorage::kCountedInput || source.again == nullptr ||
-        !source.counted_to_the_end || table.interleaved || !source.concurrency.two_threads() ||
-        !source.counted_state ||
-        source.counted_state->size < source.concurrency.readings_bytes_for_two_halves) {
-        return -1;
-    }
+    if (!feeds_side_by_side(source) || !source.counted_to_the_end || table.interleaved) return -1;
     // Both halves read the file by position, and so does this.
     const std::int32_t point = [&] {
         const auto at = line_start_after_middle(source.again, source.counted_state->size);

@@ -160,15 +160,9 @@ ReadingsConsumer& MeansStep::whole(bool worker_alongside) {
 }
 
 HalfConsumers MeansStep::halves() {
-    std::vector<ReadingsConsumer*> earlier;
-    std::vector<ReadingsConsumer*> later;
-    for (ReadingsSink* sink : written_) {
-        const HalfConsumers halves = sink->halves();
-        earlier.push_back(&halves.earlier);
-        later.push_back(&halves.later);
-    }
-    earlier_ = std::make_unique<Averaging>(table_, points_, std::move(earlier));
-    later_ = std::make_unique<Averaging>(table_, points_, std::move(later));
+    HalfConsumerLists halves = halves_of(written_);
+    earlier_ = std::make_unique<Averaging>(table_, points_, std::move(halves.earlier));
+    later_ = std::make_unique<Averaging>(table_, points_, std::move(halves.later));
     return {*earlier_, *later_};
 }
 

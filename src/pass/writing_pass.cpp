@@ -66,24 +66,18 @@ PassPlan plan_pass(ReadingsSource& source, const MeasuringPointTable& table,
 bool run_in_halves(ReadingsSource& source, const MeasuringPointTable& table,
                    const std::vector<char>& wanted, std::span<ReadingsSink* const> sinks,
                    std::int32_t later_start, bool read_hundredths) {
-    std::vector<ReadingsConsumer*> earlier;
-    std::vector<ReadingsConsumer*> later;
-    for (ReadingsSink* sink : sinks) {
-        const HalfConsumers halves = sink->halves();
-        earlier.push_back(&halves.earlier);
-        later.push_back(&halves.later);
-    }
+    HalfConsumerLists halves = halves_of(sinks);
     bool later_matched = false;
     bool matched = false;
     // The later half's readings count where the earlier half's met the count.
     run_halves_then_join(
         true,
         [&] {
-            EveryConsumer every(std::move(earlier), read_hundredths);
+            EveryConsumer every(std::move(halves.earlier), read_hundredths);
             return feed_readings_half(source, table, wanted, later_start, false, every);
         },
         [&] {
-            EveryConsumer every(std::move(later), read_hundredths);
+            EveryConsumer every(std::move(halves.later), read_hundredths);
             later_matched = feed_readings_half(source, table, wanted, later_start, true, every);
         },
         [&] { matched = later_matched; });

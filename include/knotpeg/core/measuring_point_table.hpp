@@ -201,12 +201,17 @@ inline bool same_name(std::string_view a, std::string_view b) {
     const std::size_t last = a.size() - sizeof(std::uint64_t);
     return ((word_at(a, 0) ^ word_at(b, 0)) | (word_at(a, last) ^ word_at(b, last))) == 0;
 }
-// The same where each name has one entry, tried first at the entry after `previous` (or the
-// first): in a file sorted by date the points follow each other in the same order on every date.
+// Of `point_count` points, the one whose turn comes after `previous` (-1: none yet), as in a file
+// sorted by date, where the points follow each other in the same order on every date: the next
+// one, or the first after the last.
+inline std::size_t point_in_turn(std::size_t point_count, std::int32_t previous) {
+    const auto next = static_cast<std::size_t>(previous + 1);
+    return next < point_count ? next : 0;
+}
+// The same where each name has one entry, tried first at the point in turn after `previous`.
 inline std::int32_t point_after(const MeasuringPointTable& table, std::string_view name,
                                 std::int32_t previous) {
-    const auto next = static_cast<std::size_t>(previous + 1);
-    const std::size_t guess = next < table.points.size() ? next : 0;
+    const std::size_t guess = point_in_turn(table.points.size(), previous);
     if (guess < table.points.size() && same_name(table.points[guess].name, name)) {
         return static_cast<std::int32_t>(guess);
     }

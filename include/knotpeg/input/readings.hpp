@@ -166,6 +166,11 @@ class RowCursor {
     std::int64_t walk_common_readings(Room&& room, Take&& take);
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
+    // Whether a common line's value is a reading as the count takes it (a short decimal, no
+    // missing-value code); `other_room` set to the characters its value field takes as `room`
+    // says beyond the common field's (0 for nearly all).
+    bool counted_reading(const char* line, const LineShape& shape, std::size_t fewest_code_places,
+                         const ReadingRoom& room, std::int64_t& other_room) const;
     // skip_readings_in_turn from a common line that names another point.
     std::int64_t skip_readings_turning(MeasuringPointTable& table, std::int32_t& current);
     void set_point_name(std::string_view written_name);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "knotpeg/pass/reading_batches.hpp"
 
@@ -72,6 +74,21 @@ class ReadingsSink {
     // gathered the halves apart joins them here.
     virtual void end(bool readings_matched) { (void)readings_matched; }
 };
+
+// The consumers of halves() of each of `sinks`, in their order: the earlier ones and the later.
+struct HalfConsumerLists {
+    std::vector<ReadingsConsumer*> earlier;
+    std::vector<ReadingsConsumer*> later;
+};
+inline HalfConsumerLists halves_of(std::span<ReadingsSink* const> sinks) {
+    HalfConsumerLists lists;
+    for (ReadingsSink* sink : sinks) {
+        const HalfConsumers halves = sink->halves();
+        lists.earlier.push_back(&halves.earlier);
+        lists.later.push_back(&halves.later);
+    }
+    return lists;
+}
 
 // A sink whose gatherer keeps a state per point that no other point touches: both halves of a
 // pass hand their batches to the same gatherer, from their two threads.
