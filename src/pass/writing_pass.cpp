@@ -123,10 +123,7 @@ bool run_sinks_apart(ReadingsSource& source, const MeasuringPointTable& table,
     bool others_matched = false;
     run_side_by_side(
         true,
-        [&] {
-            EveryConsumer every({&sinks.front()->whole(false)}, false);
-            first_matched = feed_readings(source, table, wanted, every);
-        },
+        [&] { first_matched = feed_readings(source, table, wanted, sinks.front()->whole(false)); },
         [&] {
             std::vector<ReadingsConsumer*> consumers;
             for (ReadingsSink* sink : others)
