@@ -282,10 +282,12 @@ TEST(Slips, AreRefusedOrReadAsMeantAndDestroyNothing) {
 
 // A row-layout readings file of about `size` bytes, points A and B, counted in two parts from
 // 4 MB on.
-std::string large_row_readings(std::size_t size) {
+// A's readings, then B's; `taking_turns`: A's and B's lines in turn, as in a file sorted by date.
+std::string large_row_readings(std::size_t size, bool taking_turns = false) {
     std::string text = "Name;Datum;Wert\n";
     for (int i = 0; text.size() < size; ++i) {
-        text += (text.size() < size / 2 ? "A;" : "B;") + std::to_string(10 + i % 18) + ".01.2000;" +
+        const bool point_a = taking_turns ? i % 2 == 0 : text.size() < size / 2;
+        text += (point_a ? "A;" : "B;") + std::to_string(10 + i % 18) + ".01.2000;" +
                 std::to_string(i % 997) + ",5\n";
     }
     return text;
@@ -323,6 +325,12 @@ TEST(FailedRun, LeavesTheEarlierOutputsAsTheyWere) {
     } cases[] = {
         {"streamed in two parts, disk full",
          large_row_readings(5u << 20),
+         kMasterAB,
+         {"-typ", "2"},
+         1 << 20,
+         "\nFehler beim Schreiben: <knotpeg.txt>.\n"},
+        {"sorted by date, each line at its place, disk full",
+         large_row_readings(3u << 20, true),
          kMasterAB,
          {"-typ", "2"},
          1 << 20,

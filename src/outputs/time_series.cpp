@@ -339,6 +339,7 @@ PlacedTimeSeries lay_out_time_series(const MeasuringPointTable& table, std::int3
         ++usable;
     }
     placed.size = at + kTrailer.size();
+    reserve_file_room(file, placed.size);
     const std::size_t share =
         usable == 0 ? 0 : std::clamp(kPlacedBuffers / usable, kLeastPointBuffer, kMostPointBuffer);
     std::size_t room = 0;
@@ -490,6 +491,7 @@ void TimeSeriesSink::begin(const PassPlan& plan) {
         const HalfPlaces places =
             half_places(state.table, state.node_offset, plan.later_half_start);
         std::FILE* const file = state.out.file.get();
+        reserve_file_room(file, places.end);
         state.earlier_part.emplace(PartWriter{file, 0, places.later_at, {}});
         state.later_part.emplace(PartWriter{file, places.later_at, places.end, {}});
         state.earlier_part->buffer.reserve(kBlockRoom);

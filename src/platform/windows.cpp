@@ -104,6 +104,10 @@ bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes) {
     return true;
 }
 
+// Not set aside on Windows: NTFS would have to be asked for room and a valid data length apart,
+// and neither was measured there.
+void reserve_file_room(std::FILE*, std::uint64_t) noexcept {}
+
 std::size_t read_at(std::FILE* file, std::uint64_t position, char* destination, std::size_t size,
                     bool& failed) {
     const HANDLE handle = handle_of(file);

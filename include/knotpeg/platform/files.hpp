@@ -34,6 +34,10 @@ bool seek_to(std::FILE* file, std::uint64_t position);
 // Writes `bytes` at byte position `position` of a regular file, wherever its stream stands; false
 // when they could not be written whole.
 bool write_at(std::FILE* file, std::uint64_t position, std::string_view bytes);
+// Advice only, for a file about to be written at its places: its size set and its room on disk
+// set aside at once, where the system can (Linux), rather than found for each write as it comes.
+// A file that cannot take it, or a disk too full, is written as before.
+void reserve_file_room(std::FILE* file, std::uint64_t size) noexcept;
 
 // Reads up to `size` bytes at byte position `position` of a regular file, wherever its stream
 // stands, so that two threads may read one file at once; fewer only at the file's end. How many;
