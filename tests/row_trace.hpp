@@ -121,18 +121,21 @@ inline RowTraces row_traces(std::string_view text, std::size_t block_size, bool 
     std::array<PointReading, 3> batch;
     // Handed out as the writing pass hands them out, to the points the count made.
     std::int32_t at = -1;
-    const auto reading_of = [&](std::string_view date, const std::optional<NumberText>& number) {
-        traces.readings_in_turn.push_back(std::to_string(at) + " " + reading_text(date, number));
+    const auto reading_of = [&](std::int32_t point, std::string_view date,
+                                const std::optional<NumberText>& number) {
+        traces.readings_in_turn.push_back(std::to_string(point) + " " + reading_text(date, number));
     };
     walk(
         [&](const RowLine& row) {
             if (row.changes_point) at = point_after(table, row.name, at);
-            if (row.is_reading) reading_of(row.date, row.number);
+            if (row.is_reading) reading_of(at, row.date, row.number);
         },
         [&](RowCursor& cursor) {
-            while (const std::size_t taken = cursor.next_readings_in_turn(table, at, batch)) {
+            std::array<std::int32_t, 3> points{};
+            while (const std::size_t taken =
+                       cursor.next_readings_turning(table, at, batch, points)) {
                 for (std::size_t i = 0; i < taken; ++i)
-                    reading_of(batch[i].written_date, batch[i].number);
+                    reading_of(points[i], batch[i].written_date, batch[i].number);
             }
         },
         traces.readings_in_turn);

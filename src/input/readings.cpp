@@ -582,26 +582,17 @@ std::int64_t RowCursor::skip_readings_in_turn(MeasuringPointTable& table, std::i
     return lines + skip_readings_turning(table, current);
 }
 
-std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::int32_t& current) {
-    const ReadingRoom& room = table.reading_room;
-    const std::size_t fewest_code_places = this->fewest_code_places();
+template <typename Visit>
+std::int64_t RowCursor::walk_in_turn(const MeasuringPointTable& table, std::int32_t& current,
+                                     bool& turned, Visit&& visit) {
+    turned = false;
+    if (!kFastPath || !fast_path_ || first_line_ || current < 0) return 0;
+    next_shape_at_ = SIZE_MAX;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
                   name_prefix_.data(), name_length_};
     const std::size_t point_count = table.points.size();  // asked once: a division
     auto point = static_cast<std::size_t>(current);
-    bool turned = false;
     std::int64_t taken = 0;
-    // The lines of the point taken since the walk turned to it, added to it at once.
-    std::int32_t run_lines = 0;
-    std::int64_t run_characters = 0;
-    const auto add_run = [&] {
-        MeasuringPoint& counted = table.points[point];
-        counted.reading_count += run_lines;
-        if (room.counted()) counted.text_bytes += run_characters;
-        taken += run_lines;
-        run_lines = 0;
-        run_characters = 0;
-    };
     LineShape shape;
     bool other_line = false;  // the walk stopped at a common line of some other point
     while (ordinary_line_shape(walk, shape)) {
@@ -617,24 +608,15 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
             }
             line_point = point;
         }
-        std::int64_t other_room = 0;
-        if (!counted_reading(line, shape, fewest_code_places, room, other_room)) break;
-        if (line_point != point) {
-            add_run();
-            turned = true;
-            point = line_point;
-        }
-        run_characters +=
-            static_cast<std::int64_t>(shape.date_end - shape.name_end - 1 + room.common_field) +
-            other_room;
-        ++run_lines;
+        if (!visit(line, shape, line_point)) break;
+        turned = turned || line_point != point;
+        point = line_point;
+        ++taken;
         walk.position += shape.line_feed + 1;
     }
-    add_run();
     lines_.line_feeds += taken;
     input_.position = walk.position;
     if (turned) {
-        table.interleaved = true;  // a point met again
         current = static_cast<std::int32_t>(point);
         set_point_name(table.points[point].name);
     }
@@ -642,6 +624,41 @@ std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::i
         next_shape_ = shape;
         next_shape_at_ = walk.position;
     }
+    return taken;
+}
+
+std::int64_t RowCursor::skip_readings_turning(MeasuringPointTable& table, std::int32_t& current) {
+    const ReadingRoom& room = table.reading_room;
+    const std::size_t fewest_code_places = this->fewest_code_places();
+    auto point = static_cast<std::size_t>(current);
+    // The lines of the point taken since the walk turned to it, added to it at once.
+    std::int32_t run_lines = 0;
+    std::int64_t run_characters = 0;
+    const auto add_run = [&] {
+        MeasuringPoint& counted = table.points[point];
+        counted.reading_count += run_lines;
+        if (room.counted()) counted.text_bytes += run_characters;
+        run_lines = 0;
+        run_characters = 0;
+    };
+    bool turned = false;
+    const std::int64_t taken = walk_in_turn(
+        table, current, turned,
+        [&](const char* line, const LineShape& shape, std::size_t line_point) {
+            std::int64_t other_room = 0;
+            if (!counted_reading(line, shape, fewest_code_places, room, other_room)) return false;
+            if (line_point != point) {
+                add_run();
+                point = line_point;
+            }
+            run_characters +=
+                static_cast<std::int64_t>(shape.date_end - shape.name_end - 1 + room.common_field) +
+                other_room;
+            ++run_lines;
+            return true;
+        });
+    add_run();
+    if (turned) table.interleaved = true;  // a point met again
     return taken;
 }
 
@@ -688,21 +705,35 @@ std::size_t RowCursor::next_readings_of_point(std::span<PointReading> readings) 
     return taken;
 }
 
-std::size_t RowCursor::next_readings_in_turn(const MeasuringPointTable& table,
+std::size_t RowCursor::next_readings_turning(const MeasuringPointTable& table,
                                              std::int32_t& current,
-                                             std::span<PointReading> readings) {
-    // Where a walk stopped here at a common line of another point, that is known already.
-    if (next_shape_at_ != input_.position) {
-        if (const std::size_t taken = next_readings_of_point(readings)) return taken;
-        if (next_shape_at_ != input_.position) return 0;
-    }
-    if (current < 0) return 0;
-    const std::size_t next = point_in_turn(table.points.size(), current);
-    const MeasuringPoint& turn = table.points[next];
-    if (!names_point(turn, input_.block.data() + input_.position, next_shape_)) return 0;
-    current = static_cast<std::int32_t>(next);
-    set_point_name(turn.name);
-    return next_readings_of_point(readings);
+                                             std::span<PointReading> readings,
+                                             std::span<std::int32_t> points) {
+    const std::size_t fewest_code_places = this->fewest_code_places();
+    const std::size_t room = std::min(readings.size(), points.size());
+    std::size_t taken = 0;
+    bool turned = false;
+    walk_in_turn(table, current, turned,
+                 [&](const char* line, const LineShape& shape, std::size_t point) {
+                     if (taken == room) return false;
+                     // A batch's readings are filled again and again: their numbers stay in
+                     // place.
+                     std::optional<NumberText>& number = readings[taken].number;
+                     NumberText& read = number ? *number : number.emplace();
+                     if (!parse_ordinary_number(line + shape.date_end + 1,
+                                                shape.value_end - shape.date_end - 1, read) ||
+                         is_missing_code(read, fewest_code_places)) {
+                         return false;
+                     }
+                     const std::string_view date(line + shape.name_end + 1,
+                                                 shape.date_end - shape.name_end - 1);
+                     readings[taken].written_date = date;
+                     readings[taken].date = date;  // a common line's date holds no NUL
+                     points[taken] = static_cast<std::int32_t>(point);
+                     ++taken;
+                     return true;
+                 });
+    return taken;
 }
 
 bool RowCursor::next(RowLine& row) {

@@ -200,6 +200,12 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
         if (index == first_unmet) ++first_unmet;
         return true;
     };
+    std::array<std::int32_t, kBatchSize> batch_points;  // where points take turns
+    const auto hand_out = [&](std::int32_t point, std::span<const PointReading> readings) {
+        const auto index = static_cast<std::size_t>(point);
+        if (wanted[index]) consumer.take({point, counts[index], readings});
+        counts[index] += static_cast<std::int64_t>(readings.size());
+    };
     while (cursor.next(row)) {
         if (row.changes_point) {
             current = point_after(table, row.name, current);
@@ -236,18 +242,28 @@ bool feed_points(TextInput& input, const MeasuringPointTable& table,
         }
         // The common lines that follow, in batches: the cursor hands them out without a call
         // each. Where points take turns (a file sorted by date, never in halves), it follows
-        // them.
+        // them, and each point's run of lines is handed out on its own.
         for (;;) {
-            const std::int32_t before = current;
-            const std::size_t taken = table.interleaved
-                                          ? cursor.next_readings_in_turn(table, current, batch)
-                                          : cursor.next_readings_of_point(batch);
-            const auto at = static_cast<std::size_t>(current);
-            if (current != before && !meets(at)) return false;
+            if (!table.interleaved) {
+                const std::size_t taken = cursor.next_readings_of_point(batch);
+                if (taken == 0) break;
+                hand_out(current, std::span(batch).first(taken));
+                continue;
+            }
+            std::int32_t at = current;
+            const std::size_t taken =
+                cursor.next_readings_turning(table, current, batch, batch_points);
             if (taken == 0) break;
-            std::int64_t& point_count = counts[at];
-            if (wanted[at]) consumer.take({current, point_count, std::span(batch).first(taken)});
-            point_count += static_cast<std::int64_t>(taken);
+            for (std::size_t run = 0; run < taken;) {
+                const std::int32_t point = batch_points[run];
+                std::size_t run_end = run + 1;
+                while (run_end < taken && batch_points[run_end] == point)
+                    ++run_end;
+                if (point != at && !meets(static_cast<std::size_t>(point))) return false;
+                at = point;
+                hand_out(point, std::span(batch).subspan(run, run_end - run));
+                run = run_end;
+            }
         }
     }
     if (input.read_failed) return false;

@@ -149,11 +149,12 @@ class RowCursor {
     // The same, handing out up to readings.size() of those lines; how many. Their views hold until
     // the cursor moves on. For writing.
     std::size_t next_readings_of_point(std::span<PointReading> readings);
-    // The same, turning first where the next line names the point after the current one in
-    // `table` (or its first after its last), as in a file sorted by date: `current`, the current
-    // point's index, then names it, also where none of its lines could be handed out here.
-    std::size_t next_readings_in_turn(const MeasuringPointTable& table, std::int32_t& current,
-                                      std::span<PointReading> readings);
+    // The same, following points that take turns as skip_readings_in_turn does: each line of the
+    // current point or of the point after it in `table`, `points` given each one's index and
+    // `current` the last one's; up to the size of the smaller span. For writing.
+    std::size_t next_readings_turning(const MeasuringPointTable& table, std::int32_t& current,
+                                      std::span<PointReading> readings,
+                                      std::span<std::int32_t> points);
 
   private:
     // Walks the common lines that follow and continue the current point, handing each to
@@ -171,6 +172,13 @@ class RowCursor {
     // says beyond the common field's (0 for nearly all).
     bool counted_reading(const char* line, const LineShape& shape, std::size_t fewest_code_places,
                          const ReadingRoom& room, std::int64_t& other_room) const;
+    // Walks the common lines that follow, each of the current point or of the point after it in
+    // `table` (its first after its last), handing each to `visit` (its start, shape and point)
+    // until it declines one; how many it took. `current` and the name then follow the last one
+    // taken; `turned` tells whether that is another point.
+    template <typename Visit>
+    std::int64_t walk_in_turn(const MeasuringPointTable& table, std::int32_t& current, bool& turned,
+                              Visit&& visit);
     // skip_readings_in_turn from a common line that names another point.
     std::int64_t skip_readings_turning(MeasuringPointTable& table, std::int32_t& current);
     void set_point_name(std::string_view written_name);
