@@ -433,10 +433,6 @@ using LineShape = RowCursor::LineShape;
                name_and_separator;
 }
 
-// The common lines that follow and continue the walk's point, each handed to `take` (which says
-// whether to go on, and is told the line and its shape) and passed over. True when the walk
-// stopped at a common line of another point, whose shape `shape` then holds.
-// `known`, where given, is the shape of the first line, found before.
 // Whether `line` of that shape names `point` as a line the walk may take for it: by its name,
 // where it has no written name of its own (that would be a clash, which the general path notes).
 [[gnu::always_inline]] inline bool names_point(const MeasuringPoint& point, const char* line,
@@ -445,6 +441,10 @@ using LineShape = RowCursor::LineShape;
            same_name(point.name, std::string_view(line, shape.name_end));
 }
 
+// The common lines that follow and continue the walk's point, each handed to `take` (which says
+// whether to go on, and is told the line and its shape) and passed over. True when the walk
+// stopped at a common line of another point, whose shape `shape` then holds.
+// `known`, where given, is the shape of the first line, found before.
 template <typename Take>
 [[gnu::always_inline]] inline bool walk_readings_of_point(FastWalk& walk, LineShape& shape,
                                                           const LineShape* known, Take&& take) {
@@ -461,6 +461,18 @@ template <typename Take>
 
 }  // namespace
 
+[[gnu::always_inline]] inline bool RowCursor::common_value(const char* line, const LineShape& shape,
+                                                           std::size_t fewest_code_places,
+                                                           NumberText& number) const {
+    if (!parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
+                               number)) {
+        return false;
+    }
+    if (is_missing_code(number, fewest_code_places)) [[unlikely]]
+        return false;  // the general path tells it
+    return true;
+}
+
 bool RowCursor::next_ordinary(RowLine& row) {
     if (!kFastPath || !fast_path_) return false;
     FastWalk walk{input_.block.data(), input_.position, input_.end, window_,
@@ -473,11 +485,7 @@ bool RowCursor::next_ordinary(RowLine& row) {
         if (!ordinary) return false;
     }
     const char* const line = walk.block + walk.position;
-    const char* const value = line + shape.date_end + 1;
-    NumberText& number = row.number.emplace();
-    if (!parse_ordinary_number(value, shape.value_end - shape.date_end - 1, number)) return false;
-    if (is_missing_code(number, fewest_code_places())) [[unlikely]]
-        return false;  // the general path tells it
+    if (!common_value(line, shape, fewest_code_places(), row.number.emplace())) return false;
     const bool same_point = !first_line_ && continues_point(walk, line, shape);
     // Each view set from its parts, not copied from the other: a copy would wait for the stores
     // just made.
@@ -667,10 +675,7 @@ std::int64_t RowCursor::walk_common_readings(Room&& room, Take&& take) {
     const std::size_t fewest_code_places = this->fewest_code_places();
     return walk_common_lines([&](const char* line, const LineShape& shape) {
         NumberText* const number = room();
-        if (number == nullptr ||
-            !parse_ordinary_number(line + shape.date_end + 1, shape.value_end - shape.date_end - 1,
-                                   *number) ||
-            is_missing_code(*number, fewest_code_places)) {
+        if (number == nullptr || !common_value(line, shape, fewest_code_places, *number)) {
             return false;
         }
         take(std::string_view(line + shape.name_end + 1, shape.date_end - shape.name_end - 1),
@@ -720,11 +725,7 @@ std::size_t RowCursor::next_readings_turning(const MeasuringPointTable& table,
                      // place.
                      std::optional<NumberText>& number = readings[taken].number;
                      NumberText& read = number ? *number : number.emplace();
-                     if (!parse_ordinary_number(line + shape.date_end + 1,
-                                                shape.value_end - shape.date_end - 1, read) ||
-                         is_missing_code(read, fewest_code_places)) {
-                         return false;
-                     }
+                     if (!common_value(line, shape, fewest_code_places, read)) return false;
                      const std::string_view date(line + shape.name_end + 1,
                                                  shape.date_end - shape.name_end - 1);
                      readings[taken].written_date = date;

@@ -167,6 +167,10 @@ class RowCursor {
     std::int64_t walk_common_readings(Room&& room, Take&& take);
     // The common line, taken whole from the pending text; false, taking nothing, for any other.
     bool next_ordinary(RowLine& row);
+    // Reads a common line's value into `number`; false where it is no reading the fast path
+    // hands out (no short decimal, or a missing-value code, which the general path tells).
+    bool common_value(const char* line, const LineShape& shape, std::size_t fewest_code_places,
+                      NumberText& number) const;
     // Whether a common line's value is a reading as the count takes it (a short decimal, no
     // missing-value code); `other_room` set to the characters its value field takes as `room`
     // says beyond the common field's (0 for nearly all).
