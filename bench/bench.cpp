@@ -376,13 +376,23 @@ void report_passes(const fs::path& rows, const fs::path& folder) {
                 per_line(written));
 }
 
+// The inputs of the deep run, made where they are missing.
+struct DeepRunInputs {
+    fs::path rows;
+    fs::path network;
+    fs::path master;
+};
+DeepRunInputs deep_run_inputs(const fs::path& folder) {
+    DeepRunInputs inputs{folder / "gang_zeilen_10000.csv", folder / "netz.net",
+                         folder / "stamm_lauf_10000.csv"};
+    if (!fs::exists(inputs.rows)) generate_row_layout(inputs.rows, kRunPoints, kRowReadings);
+    if (!fs::exists(inputs.network)) generate_network(inputs.network);
+    if (!fs::exists(inputs.master)) generate_master_data(inputs.master, kRunPoints);
+    return inputs;
+}
+
 void bench_run(const fs::path& folder) {
-    const fs::path rows = folder / "gang_zeilen_10000.csv";
-    const fs::path network = folder / "netz.net";
-    const fs::path master = folder / "stamm_lauf_10000.csv";
-    if (!fs::exists(rows)) generate_row_layout(rows, kRunPoints, kRowReadings);
-    if (!fs::exists(network)) generate_network(network);
-    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    const auto [rows, network, master] = deep_run_inputs(folder);
     const fs::path time_series = folder / "knotpeg.txt";
     const fs::path batch_list = folder / "knotpeg.bzl";
 
@@ -461,12 +471,7 @@ void bench_run(const fs::path& folder) {
 // with daily means against it without, and the same file sorted by date; the deep file with its
 // dates descending, whose groups are held point by point.
 void bench_means(const fs::path& folder) {
-    const fs::path network = folder / "netz.net";
-    const fs::path master = folder / "stamm_lauf_10000.csv";
-    const fs::path deep = folder / "gang_zeilen_10000.csv";
-    if (!fs::exists(deep)) generate_row_layout(deep, kRunPoints, kRowReadings);
-    if (!fs::exists(network)) generate_network(network);
-    if (!fs::exists(master)) generate_master_data(master, kRunPoints);
+    const auto [deep, network, master] = deep_run_inputs(folder);
     const fs::path series = folder / "mittel.txt";
     const fs::path list = folder / "mittel.bzl";
     const fs::path means_series = folder / "mittel_tag.txt";
